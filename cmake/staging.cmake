@@ -1,0 +1,23 @@
+# Places a built library or program in the staged layout and installs it to
+# the same place under the prefix.  FOLDER: bin, plugins or plugins/moddll.
+function(stage_target target folder)
+  set(dir "${STAGE_DIR}/${folder}")
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${dir}"
+    LIBRARY_OUTPUT_DIRECTORY "${dir}"
+    ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
+  install(TARGETS ${target} RUNTIME DESTINATION ${folder} LIBRARY DESTINATION ${folder})
+endfunction()
+
+# Gives a shared library the file name the system's algorithms use.
+function(set_library_file_name target name suffix)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${name}" PREFIX "" SUFFIX "${suffix}")
+endfunction()
+
+# Linux: libraries find hostcore in <stage>/bin and each other by full path.
+function(set_stage_rpath target folder)
+  if(NOT WIN32)
+    file(RELATIVE_PATH rel "${STAGE_DIR}/${folder}" "${STAGE_BIN}")
+    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/${rel}" INSTALL_RPATH "$ORIGIN/${rel}")
+  endif()
+endfunction()

@@ -1,0 +1,56 @@
+// The information entry points: name, extension list and About box.  They
+// write only into the record they are given, from constant data, and keep
+// nothing between calls.
+
+#include <cstring>
+
+#include "platform.h"
+#include "plugin_abi.h"
+
+#ifndef MODULE_ABOUT_CREDIT
+#define MODULE_ABOUT_CREDIT "Playback engine by its authors"
+#endif
+#ifndef MODULE_ABOUT_ADDRESS
+#define MODULE_ABOUT_ADDRESS "https://engine.example.org/"
+#endif
+
+namespace {
+
+constexpr char kPluginName[] = "MOD/S3M/XM/IT decoder";
+constexpr char kExtensions[] = ".mod,.nst,.stm,.s3m,.xm,.it";
+constexpr char kAboutCaption[] = "About";
+constexpr char kAboutText[] =
+    "MOD/S3M/XM/IT decoder\n"
+    "Based on MPP SDK 1.41\n" MODULE_ABOUT_CREDIT "\n" MODULE_ABOUT_ADDRESS;
+
+// Writes text over the whole field: the text, then zero bytes to the end.
+template <size_t N>
+void FillField(char (&field)[N], const char* text) {
+    size_t n = std::strlen(text);
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, N - n);
+}
+
+}  // namespace
+
+// Any thread.  Blocks until the user closes the box.
+extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL comConfig(TConfigRec* rec) {
+    plat::ShowInformationBox(rec != nullptr ? rec->OwnerWindow : nullptr, kAboutCaption, kAboutText);
+    return rcOK;
+}
+
+// Any thread.
+extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL comPluginInfo(TPluginInfoRec* rec) {
+    if (rec == nullptr) return rcOK;
+    FillField(rec->Name, kPluginName);
+    rec->Value = 1;
+    return rcOK;
+}
+
+// Any thread.
+extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL inPluginInfo(TInputInfoRec* rec) {
+    if (rec == nullptr) return rcOK;
+    FillField(rec->Extensions, kExtensions);
+    std::memset(rec->Extra, 0, sizeof rec->Extra);
+    return rcOK;
+}

@@ -1,0 +1,110 @@
+// The one place that knows the operating system.
+//
+// Exactly what the plug-in, the bridge and the stand-ins ask of the platform:
+// positioned reads of a file opened with full sharing, a read-only view of a
+// whole file, loading a library by path and looking up its exports, module
+// file names, a message box and localized strings.  platform_win32.cpp calls
+// the Windows functions themselves; platform_posix.cpp is our own.
+//
+// Every operation is reached through one table of function pointers, so a
+// test can swap a single entry to make its Nth call fail.  No operation
+// throws; failure is a value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle kNoFile = -1;  // _lopen's HFILE_ERROR
+
+using MappingHandle = void*;  // null: no mapping
+using LibraryHandle = void*;  // null: not loaded
+
+struct View {
+    const void* data = nullptr;  // null: no view
+    size_t length = 0;           // bytes mapped
+};
+
+struct Calls {
+    // Opens an existing file for reading, denying other processes nothing.
+    // POSIX: regular files only, and never blocks (FIFOs, devices and
+    // directories are refused at once).
+    FileHandle (*openForReading)(const char* path);
+    // Sets the read position to a byte offset from the start of the file.
+    // false when the platform refuses it; the position is then unchanged.
+    bool (*seekFromStart)(FileHandle file, int32_t offset);
+    // Reads up to n bytes at the read position; the count read, 0 on failure.
+    int32_t (*read)(FileHandle file, void* buffer, int32_t n);
+    void (*close)(FileHandle file);
+    // Low 32 bits of the file's size.
+    uint32_t (*fileSize)(FileHandle file);
+    // Unnamed read-only mapping of the whole file; null on failure, which is
+    // always the case for an empty file.
+    MappingHandle (*createReadOnlyMapping)(FileHandle file);
+    View (*mapReadOnlyView)(MappingHandle mapping);
+    void (*unmapView)(View view);
+    void (*closeMapping)(MappingHandle mapping);
+
+    // Loads a library by full path; null on failure.  Never unloaded.
+    LibraryHandle (*loadLibrary)(const char* path);
+    void* (*findExport)(LibraryHandle library, const char* name);
+    // The loaded module whose file name is `name` (case-insensitive on
+    // Windows), or null.
+    LibraryHandle (*loadedModuleByName)(const char* name);
+    // Full file name of a loaded module, or of the host executable when
+    // `module` is null, written into buffer.  Returns the bytes written
+    // without a 0 byte; when the name fills the buffer the text is cut and
+    // may lack its 0 byte, as with GetModuleFileNameA.  0 on failure.
+    uint32_t (*moduleFileName)(LibraryHandle module, char* buffer, uint32_t capacity);
+};
+
+// The live table.  Tests may overwrite single entries and restore them.
+Calls& SystemCalls();
+// The table as the platform first set it.
+const Calls& DefaultCalls();
+
+inline FileHandle OpenForReading(const char* path) { return SystemCalls().openForReading(path); }
+inline bool SeekFromStart(FileHandle f, int32_t offset) { return SystemCalls().seekFromStart(f, offset); }
+inline int32_t ReadFile(FileHandle f, void* buffer, int32_t n) { return SystemCalls().read(f, buffer, n); }
+inline void CloseFile(FileHandle f) { SystemCalls().close(f); }
+inline uint32_t FileSize(FileHandle f) { return SystemCalls().fileSize(f); }
+inline MappingHandle CreateReadOnlyMapping(FileHandle f) { return SystemCalls().createReadOnlyMapping(f); }
+inline View MapReadOnlyView(MappingHandle m) { return SystemCalls().mapReadOnlyView(m); }
+inline void UnmapView(View v) { SystemCalls().unmapView(v); }
+inline void CloseMapping(MappingHandle m) { SystemCalls().closeMapping(m); }
+inline LibraryHandle LoadLibraryFromPath(const char* path) { return SystemCalls().loadLibrary(path); }
+inline void* FindExport(LibraryHandle lib, const char* name) { return SystemCalls().findExport(lib, name); }
+inline LibraryHandle LoadedModuleByName(const char* name) { return SystemCalls().loadedModuleByName(name); }
+inline uint32_t ModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity) {
+    return SystemCalls().moduleFileName(module, buffer, capacity);
+}
+
+// Path separator of module file names: '\\' on Windows, '/' elsewhere.
+char PathSeparator();
+
+// Switches thread attach/detach notifications off for a DLL (its instance
+// handle as DllMain received it).  Nothing to do on POSIX.
+void DisableThreadNotifications(void* instance);
+
+// A modal box with an information icon and one OK button, owned by `owner`
+// (null: no owner).  Returns once the user closed it.  POSIX: writes caption
+// and text to standard error and returns.
+void ShowInformationBox(void* owner, const char* caption, const char* text);
+
+// The library (or program) whose code calls this: the platform layer is
+// linked into each library, so this is the caller's own module.
+LibraryHandle OwnLibrary();
+
+// The string resource `id` of `library`, in the user's language, into buffer
+// (always 0-terminated when capacity > 0).  Returns its length; when the
+// resource is missing, `fallback` is copied.  Windows: the library's
+// STRINGTABLE.  POSIX: the gettext catalog of `domain` in
+// <folder of the library>/locale, with `fallback` (the English text) as the
+// message id; translations come out in Windows-1252, single-byte.  A process
+// binds each domain to the first library that asks for it.
+size_t LocalizedString(LibraryHandle library, unsigned id, const char* domain, const char* fallback, char* buffer,
+                       size_t capacity);
+
+}  // namespace plat

@@ -1,0 +1,221 @@
+// POSIX side of the platform layer.
+#if !defined(_WIN32)
+
+#include "platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <libintl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace plat {
+namespace {
+
+int ToFd(FileHandle f) { return static_cast<int>(f); }
+
+// O_NONBLOCK keeps open() from waiting on a FIFO without a writer; the
+// regular-file test then refuses FIFOs, devices, sockets and directories.
+FileHandle PosixOpen(const char* path) {
+    if (path == nullptr) return kNoFile;
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kNoFile;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool PosixSeek(FileHandle f, int32_t offset) {
+    if (offset < 0) return false;
+    return ::lseek(ToFd(f), offset, SEEK_SET) == offset;
+}
+
+int32_t PosixRead(FileHandle f, void* buffer, int32_t n) {
+    if (n <= 0) return 0;
+    char* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(ToFd(f), out + done, static_cast<size_t>(n - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+void PosixClose(FileHandle f) {
+    if (f != kNoFile) ::close(ToFd(f));
+}
+
+uint32_t PosixFileSize(FileHandle f) {
+    struct stat st;
+    if (::fstat(ToFd(f), &st) != 0) return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size));
+}
+
+// A mapping is the file itself: the view maps it whole.  Like Windows, an
+// empty file has no mapping.
+MappingHandle PosixCreateMapping(FileHandle f) {
+    struct stat st;
+    if (::fstat(ToFd(f), &st) != 0 || st.st_size <= 0) return nullptr;
+    int copy = ::fcntl(ToFd(f), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    return reinterpret_cast<MappingHandle>(static_cast<intptr_t>(copy) + 1);
+}
+
+int MappingFd(MappingHandle m) { return static_cast<int>(reinterpret_cast<intptr_t>(m) - 1); }
+
+View PosixMapView(MappingHandle m) {
+    struct stat st;
+    int fd = MappingFd(m);
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+    size_t length = static_cast<size_t>(st.st_size);
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) return {};
+    return {data, length};
+}
+
+void PosixUnmapView(View v) {
+    if (v.data != nullptr) ::munmap(const_cast<void*>(v.data), v.length);
+}
+
+void PosixCloseMapping(MappingHandle m) {
+    if (m != nullptr) ::close(MappingFd(m));
+}
+
+LibraryHandle PosixLoadLibrary(const char* path) {
+    if (path == nullptr) return nullptr;
+    return ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* PosixFindExport(LibraryHandle lib, const char* name) {
+    if (lib == nullptr || name == nullptr) return nullptr;
+    return ::dlsym(lib, name);
+}
+
+const char* FileNamePart(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+struct NameSearch {
+    const char* wanted;
+    std::string found;
+};
+
+int MatchLoadedObject(struct dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<NameSearch*>(data);
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+    if (std::strcmp(FileNamePart(info->dlpi_name), search->wanted) != 0) return 0;
+    search->found = info->dlpi_name;
+    return 1;
+}
+
+// Finds the loaded object by file name, then hands out a handle of our own
+// to it (RTLD_NOLOAD: no new load, just a reference to what is there).
+LibraryHandle PosixLoadedModuleByName(const char* name) {
+    if (name == nullptr) return nullptr;
+    NameSearch search{name, {}};
+    if (::dl_iterate_phdr(MatchLoadedObject, &search) == 0) return nullptr;
+    return ::dlopen(search.found.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+std::string LoadedObjectPath(LibraryHandle module) {
+    struct link_map* map = nullptr;
+    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
+    return map->l_name;
+}
+
+uint32_t PosixModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity) {
+    if (buffer == nullptr || capacity == 0) return 0;
+    std::string path = module == nullptr ? ExecutablePath() : LoadedObjectPath(module);
+    if (path.empty()) return 0;
+    if (path.size() >= capacity) {  // cut, no 0 byte: GetModuleFileNameA's way
+        std::memcpy(buffer, path.data(), capacity);
+        return capacity;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<uint32_t>(path.size());
+}
+
+const Calls kDefault = {
+    PosixOpen,          PosixSeek,         PosixRead,          PosixClose,
+    PosixFileSize,      PosixCreateMapping, PosixMapView,      PosixUnmapView,
+    PosixCloseMapping,  PosixLoadLibrary,  PosixFindExport,    PosixLoadedModuleByName,
+    PosixModuleFileName,
+};
+
+Calls g_calls = kDefault;
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void AnchorOfThisObject() {}
+
+size_t CopyText(const char* text, char* buffer, size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t n = std::min(std::strlen(text), capacity - 1);
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+Calls& SystemCalls() { return g_calls; }
+const Calls& DefaultCalls() { return kDefault; }
+
+char PathSeparator() { return '/'; }
+
+void DisableThreadNotifications(void*) {}
+
+void ShowInformationBox(void*, const char* caption, const char* text) {
+    std::fprintf(stderr, "%s\n%s\n", caption, text);
+    std::fflush(stderr);
+}
+
+LibraryHandle OwnLibrary() {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&AnchorOfThisObject), &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+// The catalog is bound once per process; gettext itself is thread-safe.
+size_t LocalizedString(LibraryHandle library, unsigned, const char* domain, const char* fallback, char* buffer,
+                       size_t capacity) {
+    static const bool bound = [library, domain] {
+        std::string folder = FolderOf(LoadedObjectPath(library)) + "/locale";
+        ::bindtextdomain(domain, folder.c_str());
+        ::bind_textdomain_codeset(domain, "CP1252");
+        return true;
+    }();
+    (void)bound;
+    return CopyText(::dgettext(domain, fallback), buffer, capacity);
+}
+
+}  // namespace plat
+
+#endif

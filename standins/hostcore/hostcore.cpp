@@ -1,0 +1,36 @@
+#include "hostcore.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+std::atomic<int32_t> g_live{0};
+std::atomic<int32_t> g_failures{0};
+
+bool TakeFailure() {
+    int32_t left = g_failures.load();
+    while (left > 0)
+        if (g_failures.compare_exchange_weak(left, left - 1)) return true;
+    return false;
+}
+}  // namespace
+
+extern "C" {
+
+void* HOSTCORE_CALL _malloc(uint32_t size) {
+    if (TakeFailure()) return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) ++g_live;
+    return block;
+}
+
+void HOSTCORE_CALL _mfree(void* block) {
+    if (block == nullptr) return;
+    std::free(block);
+    --g_live;
+}
+
+int32_t HOSTCORE_CALL hostcoreLiveBlocks(void) { return g_live.load(); }
+
+void HOSTCORE_CALL hostcoreFailNextAllocations(int32_t count) { g_failures.store(count < 0 ? 0 : count); }
+}
