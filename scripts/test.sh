@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds both targets and runs all their tests: native, native with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and win32 under Wine in a
+# private prefix with an Xvfb display of its own.  Installs what it needs.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+
+build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" --parallel "$jobs"
+}
+
+# A free display number, and the server started on it; stopped on exit.
+xvfb_pid=""
+start_display() {
+  local n
+  for n in $(seq 90 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 50); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+    fi
+  done
+  echo "test: could not start Xvfb" >&2
+  return 1
+}
+
+wine_prefix="$root/build/win32/wineprefix"
+stop_services() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null
+  return 0
+}
+trap stop_services EXIT
+
+for preset in native native-sanitize; do
+  if build "$preset"; then
+    ctest --preset "$preset" || failed+=("$preset")
+  else
+    failed+=("$preset (build)")
+  fi
+done
+
+if build win32; then
+  start_display || failed+=("win32 (display)")
+  mkdir -p "$wine_prefix"
+  WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+  ctest --preset win32 || failed+=("win32")
+else
+  failed+=("win32 (build)")
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "test: all targets passed"

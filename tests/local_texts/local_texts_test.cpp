@@ -1,0 +1,46 @@
+// The four localizable texts as module.dec hands them out: English by
+// default, German (single-byte, Windows-1252) when the user's language is
+// German.  Run twice by CTest, once per language.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "plugin_loader.h"
+
+namespace {
+
+struct TextCase {
+    unsigned id;
+    const char* english;
+    const char* german;
+};
+
+constexpr TextCase kTexts[] = {
+    {1, "General Info", "\xDC" "bersicht"},
+    {2, "Samples", "Samples"},
+    {3, "Instruments", "Instrumente"},
+    {4, "Unexpected EOF", "Unerwartetes Dateiende"},
+};
+
+bool GermanExpected() {
+    const char* language = std::getenv("MODULE_TEST_LANGUAGE");
+    return language != nullptr && std::strcmp(language, "de") == 0;
+}
+
+TEST(LocalTexts, FollowTheUserLanguage) {
+    std::setlocale(LC_ALL, "");  // as a host does at start
+    plat::LibraryHandle plugin = plat::LoadLibraryFromPath(
+        (testsupport::StageFolder() + "plugins" + plat::PathSeparator() + "module.dec").c_str());
+    ASSERT_NE(plugin, nullptr);
+    const bool german = GermanExpected();
+    for (const TextCase& text : kTexts) {
+        char buffer[256];
+        size_t n = plat::LocalizedString(plugin, text.id, "module", text.english, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n), german ? text.german : text.english) << "text " << text.id;
+    }
+}
+
+}  // namespace
