@@ -40,5 +40,8 @@ std::string TakeOption(Args& args, const std::string& option, const std::string&
 // Commands: each gets the arguments after its name and returns the exit status.
 int PluginInfoCommand(Args args);
 int AboutCommand(Args args);
+int CheckCommand(Args args);
+int InfoCommand(Args args);
+int ScanCommand(Args args);
 
 }  // namespace modhost

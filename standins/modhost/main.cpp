@@ -16,6 +16,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"plugin-info", modhost::PluginInfoCommand, "plugin-info [--json]   name, extensions and value"},
     {"about", modhost::AboutCommand, "about                  show the About box"},
+    {"check", modhost::CheckCommand, "check FILE [--flags typename,info,title|none]   the file check, exact bytes as JSON"},
+    {"info", modhost::InfoCommand, "info FILE... [--charset cp437|latin1|cp1252]   describe modules"},
+    {"scan", modhost::ScanCommand, "scan DIR... [--json] [--verify]   check every file under the folders"},
 };
 
 int Usage() {
