@@ -50,8 +50,8 @@ struct Calls {
     // Loads a library by full path; null on failure.  Never unloaded.
     LibraryHandle (*loadLibrary)(const char* path);
     void* (*findExport)(LibraryHandle library, const char* name);
-    // The loaded module whose file name is `name` (case-insensitive on
-    // Windows), or null.
+    // The loaded module whose file name is `name` (compared without regard
+    // to case, as Windows does), or null.
     LibraryHandle (*loadedModuleByName)(const char* name);
     // Full file name of a loaded module, or of the host executable when
     // `module` is null, written into buffer.  Returns the bytes written
@@ -83,6 +83,10 @@ inline uint32_t ModuleFileName(LibraryHandle module, char* buffer, uint32_t capa
 
 // Path separator of module file names: '\\' on Windows, '/' elsewhere.
 char PathSeparator();
+
+// True when `byte` begins a double-byte character in the system's ANSI code
+// page (Windows), so the byte after it is never a separator.  POSIX: false.
+bool IsDoubleByteLead(unsigned char byte);
 
 // Switches thread attach/detach notifications off for a DLL (its instance
 // handle as DllMain received it).  Nothing to do on POSIX.

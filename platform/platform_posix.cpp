@@ -8,6 +8,7 @@
 #include <libintl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +121,7 @@ struct NameSearch {
 int MatchLoadedObject(struct dl_phdr_info* info, size_t, void* data) {
     auto* search = static_cast<NameSearch*>(data);
     if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
-    if (std::strcmp(FileNamePart(info->dlpi_name), search->wanted) != 0) return 0;
+    if (::strcasecmp(FileNamePart(info->dlpi_name), search->wanted) != 0) return 0;
     search->found = info->dlpi_name;
     return 1;
 }
@@ -188,6 +189,8 @@ Calls& SystemCalls() { return g_calls; }
 const Calls& DefaultCalls() { return kDefault; }
 
 char PathSeparator() { return '/'; }
+
+bool IsDoubleByteLead(unsigned char) { return false; }
 
 void DisableThreadNotifications(void*) {}
 

@@ -96,6 +96,8 @@ const Calls& DefaultCalls() { return kDefault; }
 
 char PathSeparator() { return '\\'; }
 
+bool IsDoubleByteLead(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
 void DisableThreadNotifications(void* instance) { DisableThreadLibraryCalls(static_cast<HMODULE>(instance)); }
 
 void ShowInformationBox(void* owner, const char* caption, const char* text) {

@@ -1,0 +1,187 @@
+#include "engine_streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "read_record.h"
+
+namespace modshim {
+namespace {
+
+constexpr char kOwnModuleName[] = "MODSHIM.DLL";
+constexpr char kEngineFileName[] = "MPP.DLL";
+constexpr char kFactoryName[] = "MPP_GetModAPI";
+constexpr uint32_t kOpenAux = 2;
+constexpr uint32_t kMsPerSecond = 1000;
+
+// A resource held for the length of a scope and let go exactly once: the
+// members of OpenStream are declared in the order they are taken, so they
+// are let go in reverse order on every path.  Move-only.
+template <typename Traits>
+class Owned {
+public:
+    using Value = typename Traits::Value;
+    explicit Owned(Value value) : value_(value) {}
+    Owned(Owned&& other) noexcept : value_(std::exchange(other.value_, Traits::None())) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Owned& operator=(Owned&&) = delete;
+    ~Owned() {
+        if (Traits::Valid(value_)) Traits::LetGo(value_);
+    }
+
+    explicit operator bool() const { return Traits::Valid(value_); }
+    const Value& get() const { return value_; }
+    // Hands the resource over; this no longer lets it go.
+    Value Give() { return std::exchange(value_, Traits::None()); }
+
+private:
+    Value value_;
+};
+
+struct FileTraits {
+    using Value = plat::FileHandle;
+    static Value None() { return plat::kNoFile; }
+    static bool Valid(Value v) { return v != plat::kNoFile; }
+    static void LetGo(Value v) { plat::CloseFile(v); }
+};
+
+struct MappingTraits {
+    using Value = plat::MappingHandle;
+    static Value None() { return nullptr; }
+    static bool Valid(Value v) { return v != nullptr; }
+    static void LetGo(Value v) { plat::CloseMapping(v); }
+};
+
+struct ViewTraits {
+    using Value = plat::View;
+    static Value None() { return {}; }
+    static bool Valid(const Value& v) { return v.data != nullptr; }
+    static void LetGo(const Value& v) { plat::UnmapView(v); }
+};
+
+struct EngineObjectTraits {
+    using Value = ModApi*;
+    static Value None() { return nullptr; }
+    static bool Valid(Value v) { return v != nullptr; }
+    static void LetGo(Value v) { v->methods->Release(v); }
+};
+
+using File = Owned<FileTraits>;
+using Mapping = Owned<MappingTraits>;
+using MappedView = Owned<ViewTraits>;
+using EngineObject = Owned<EngineObjectTraits>;
+
+// The factory's result is not looked at; the pointer is preset so that a
+// factory that stores nothing leaves null (no object), not stack garbage.
+EngineObject NewEngineObject(ModApiFactory factory) {
+    ModApi* object = nullptr;
+    factory(&object);
+    return EngineObject(object);
+}
+
+// Hands the whole file to the engine through a read-only view and, when the
+// engine accepts it, fixes the output format and fills the record.  The view,
+// the mapping and the file are gone when this returns; the engine keeps its
+// own copy.
+//
+// The engine gets the smaller of the file size and the view's length: a file
+// that shrank between the two (others may write it meanwhile) must not make
+// the engine read past the view.  Nothing mapped means nothing to load; the
+// engine is never asked to load 0 bytes.
+bool LoadModuleFile(ModApi* object, TDecOpenRec& rec) {
+    File file(plat::OpenForReading(rec.FileName));
+    if (!file) return false;
+    uint32_t size = plat::FileSize(file.get());
+    Mapping mapping(plat::CreateReadOnlyMapping(file.get()));
+    if (!mapping) return false;
+    MappedView view(plat::MapReadOnlyView(mapping.get()));
+    if (!view) return false;
+    uint32_t usable = static_cast<uint32_t>(std::min<size_t>(size, view.get().length));
+    if (usable == 0) return false;
+
+    const ModApiMethods& engine = *object->methods;
+    if (engine.LoadFromMemory(object, view.get().data, usable) != 0) return false;
+    engine.SetMixFormat(object, kSampleRate, kChannels, kBitsPerSample);
+    uint32_t seconds = engine.GetLength(object);
+    rec.OpenAux = kOpenAux;
+    rec.Handle = object;
+    rec.LengthMs = seconds * kMsPerSecond;  // a 32-bit product, as the record holds it
+    return true;
+}
+
+}  // namespace
+
+bool EnginePathFromOwnName(char* name, uint32_t capacity, uint32_t length, char separator) {
+    if (length == 0 || length >= capacity) return false;
+    char* last = nullptr;
+    for (char* p = name; p != name + length; ++p)
+        if (*p == separator) last = p;
+    if (last == nullptr) return false;
+    size_t folder = static_cast<size_t>(last + 1 - name);
+    if (folder + sizeof kEngineFileName > capacity) return false;
+    std::memcpy(name + folder, kEngineFileName, sizeof kEngineFileName);
+    return true;
+}
+
+ModApiFactory EngineLibrary::Factory() {
+    ModApiFactory factory = factory_.load(std::memory_order_acquire);
+    return factory != nullptr ? factory : Load();
+}
+
+// When no module is loaded as "MODSHIM.DLL" (the bridge was loaded from a
+// file of another name), the lookup gives null and the platform names the
+// host executable instead: MPP.DLL is then looked for beside the host.
+//
+// A library without MPP_GetModAPI counts as not loaded: the handle is not
+// stored either, so the next decOpen tries again.  The handle is published
+// before the factory, whose non-null value alone says "loaded".
+ModApiFactory EngineLibrary::Load() {
+    char path[kOwnNameCapacity] = {};
+    plat::LibraryHandle self = plat::LoadedModuleByName(kOwnModuleName);
+    uint32_t length = plat::ModuleFileName(self, path, sizeof path);
+    if (!EnginePathFromOwnName(path, sizeof path, length, plat::PathSeparator())) return nullptr;
+    plat::LibraryHandle library = plat::LoadLibraryFromPath(path);
+    if (library == nullptr) return nullptr;
+    auto factory = reinterpret_cast<ModApiFactory>(plat::FindExport(library, kFactoryName));
+    if (factory == nullptr) return nullptr;
+    library_.store(library, std::memory_order_relaxed);
+    factory_.store(factory, std::memory_order_release);
+    return factory;
+}
+
+// A null record cannot name a file: rcOpenFailed, before anything is loaded.
+// A factory that stores no object: rcOpenFailed, nothing to release.
+TStatus OpenStream(EngineLibrary& engine, TDecOpenRec* rec) {
+    if (rec == nullptr) return rcOpenFailed;
+    ModApiFactory factory = engine.Factory();
+    if (factory == nullptr) return rcNoLibrary;
+    EngineObject object = NewEngineObject(factory);
+    if (!object) return rcOpenFailed;
+    if (!LoadModuleFile(object.get(), *rec)) return rcOpenFailed;
+    object.Give();  // now the host's stream handle, ended by decClose
+    return rcOK;
+}
+
+// A null Handle (no stream) reads as the end of the stream: rcEndOfStream
+// with BytesWritten 0 and the format fields written, which every host
+// already handles by stopping and closing.  No engine call is made.
+TStatus ReadStream(TDecReadRec* rec) {
+    if (rec == nullptr) return rcEndOfStream;
+    auto* object = static_cast<ModApi*>(rec->Handle);
+    // Frames x 4 as a 32-bit product: never more than the host's buffer holds.
+    uint32_t bytes = object != nullptr ? object->methods->Render(object, rec->Buffer, rec->Frames * kBytesPerFrame) : 0;
+    return FinishRead(*rec, bytes);
+}
+
+TStatus SeekStream(void*) { return rcOK; }
+
+// A null Handle has nothing to release: rcOK, as for every close.
+TStatus CloseStream(TDecCloseRec* rec) {
+    auto* object = rec != nullptr ? static_cast<ModApi*>(rec->Handle) : nullptr;
+    if (object != nullptr) EngineObjectTraits::LetGo(object);
+    return rcOK;
+}
+
+}  // namespace modshim

@@ -1,0 +1,63 @@
+// The bridge's streams: the engine library MPP.DLL, loaded once from the
+// bridge's own folder, and one engine object per stream.
+//
+// Threads: calls for different streams may run at the same time; calls for
+// one stream must not overlap (nothing guards an engine object).  The engine
+// library cache is the only shared state and takes no lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "modapi.h"
+#include "platform.h"
+#include "plugin_abi.h"
+
+namespace modshim {
+
+// The bridge asks for its own file name into a buffer of this size.
+inline constexpr uint32_t kOwnNameCapacity = 512;
+
+// Turns the bridge's own file name, as the platform wrote it into `name`
+// (`length` bytes, the count ModuleFileName returned), into the path of
+// "MPP.DLL" in the same folder, in place.  false, and no usable path, when
+// the name is empty, was cut by the buffer (length >= capacity), has no
+// separator, or leaves no room for "MPP.DLL" after its last separator.
+bool EnginePathFromOwnName(char* name, uint32_t capacity, uint32_t length, char separator);
+
+// The process-wide cache of MPP.DLL: its handle and the address of
+// MPP_GetModAPI, written together by the first load that finds the factory
+// and only read afterwards.  Constant-initialized: usable before any
+// constructor has run.
+class EngineLibrary {
+public:
+    constexpr EngineLibrary() = default;
+    EngineLibrary(const EngineLibrary&) = delete;
+    EngineLibrary& operator=(const EngineLibrary&) = delete;
+
+    // MPP_GetModAPI, loading MPP.DLL the first time; null when the library
+    // cannot be loaded or has no factory.  Then nothing is cached and the
+    // next call tries again.  Two first calls that race both load the same
+    // library and store the same values.
+    ModApiFactory Factory();
+    plat::LibraryHandle library() const { return library_.load(std::memory_order_acquire); }
+
+private:
+    ModApiFactory Load();
+
+    std::atomic<plat::LibraryHandle> library_{nullptr};
+    std::atomic<ModApiFactory> factory_{nullptr};
+};
+
+// decOpen: rcOK with LengthMs, Handle and OpenAux written; rcOpenFailed or
+// rcNoLibrary with the record untouched.
+TStatus OpenStream(EngineLibrary& engine, TDecOpenRec* rec);
+// decRead: rcOK, or rcEndOfStream when the engine wrote 0 bytes; all five
+// out fields written either way.
+TStatus ReadStream(TDecReadRec* rec);
+// decSeek: rcOK; the position does not move.
+TStatus SeekStream(void* request);
+// decClose: releases the stream's engine object; rcOK.
+TStatus CloseStream(TDecCloseRec* rec);
+
+}  // namespace modshim
