@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config gettext
+  build-essential cmake pkg-config gettext file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev libsndfile1-dev
   clang libclang-rt-14-dev valgrind
