@@ -265,65 +265,18 @@ const char kMessage[] =
     "\r"
     "Free to use, copy and change.";
 
-ToneSpec BassSpec() {
-    ToneSpec t;
-    t.period = 200;  // 110.25 Hz at 22050: about A-3
-    t.loopPeriods = 4;
-    t.topHarmonicHz = 4000;
-    t.brightnessStart = 0.92;
-    t.brightnessSustain = 0.78;
-    t.attackSeconds = 0.002;
-    t.decaySeconds = 0.05;
-    t.sustainLevel = 0.6;
-    t.releaseSeconds = 0.03;
-    t.fundamentalBoost = 0.5;
-    return t;
-}
-
-ToneSpec PluckSpec() {
-    ToneSpec t;
-    t.period = 42;  // 525 Hz at 22050: about C-6
-    t.evenWeight = 0.15;
-    t.topHarmonicHz = 9000;
-    t.brightnessStart = 1.0;
-    t.brightnessSustain = 0.6;
-    t.attackSeconds = 0.001;
-    t.decaySeconds = 0.07;
-    t.sustainLevel = 0;
-    return t;
-}
-
-ToneSpec PadSpec() {
-    ToneSpec t;
-    t.period = 84;  // 262.5 Hz at 22050: about C-5
-    t.loopPeriods = 150;
-    t.voices = {-1, 0, 1};  // +-11.5 cents
-    t.topHarmonicHz = 4500;
-    t.brightnessStart = 0.85;
-    t.brightnessSustain = 0.85;
-    t.attackSeconds = 0.25;
-    t.decaySeconds = 0.01;
-    t.sustainLevel = 1.0;
-    t.releaseSeconds = 0.12;
-    return t;
-}
+// The pitched voices, all at 22050 Hz.  A period of 200 samples is 110.25 Hz
+// (about A-3), 84 is 262.5 Hz (about C-5), 42 is 525 Hz (about C-6).  The
+// pad's three voices differ by one cycle a loop: +-11.5 cents.
+// clang-format off
+//                     rate  period loop voices      odd  even  top Hz bright: start sustain attack decay sustain release body
+const ToneSpec kBass  {22050, 200,   4,  {0},        1.0, 1.0,  4000,  0.92, 0.78,  0.002, 0.05, 0.6,  0.03, 0.5};
+const ToneSpec kPluck {22050,  42, 100,  {0},        1.0, 0.15, 9000,  1.0,  0.6,   0.001, 0.07, 0,    0.1,  0};
+const ToneSpec kPad   {22050,  84, 150,  {-1, 0, 1}, 1.0, 1.0,  4500,  0.85, 0.85,  0.25,  0.01, 1.0,  0.12, 0};
+const ToneSpec kLead  {22050,  42,   8,  {0},        1.0, 0.35, 8000,  1.0,  0.8,   0.006, 0.03, 0.75, 0.06, 0};
+// clang-format on
 
 constexpr uint8_t kLeadVibratoSpeed = 20, kLeadVibratoDepth = 10, kLeadVibratoSweep = 160;
-
-ToneSpec LeadSpec() {
-    ToneSpec t;
-    t.period = 42;  // 525 Hz at 22050: about C-6
-    t.loopPeriods = 8;
-    t.evenWeight = 0.35;
-    t.topHarmonicHz = 8000;
-    t.brightnessStart = 1.0;
-    t.brightnessSustain = 0.8;
-    t.attackSeconds = 0.006;
-    t.decaySeconds = 0.03;
-    t.sustainLevel = 0.75;
-    t.releaseSeconds = 0.06;
-    return t;
-}
 
 }  // namespace
 
@@ -353,10 +306,10 @@ ItModule DemoSong() {
         {"Snare: tone and noise", "SNARE.RAW", 64, SnareDrum()},
         {"Closed hat: noise", "CHAT.RAW", 64, HiHat(0.012, 0.08)},
         {"Open hat: noise", "OHAT.RAW", 64, HiHat(0.10, 0.40)},
-        {"Bass: saw and sine", "BASS.RAW", 64, Tone(BassSpec())},
-        {"Pluck: square", "PLUCK.RAW", 64, Tone(PluckSpec())},
-        {"Pad: three detuned saws", "PAD.RAW", 64, Tone(PadSpec())},
-        {"Lead: pulse", "LEAD.RAW", 64, Tone(LeadSpec()), kLeadVibratoSpeed, kLeadVibratoDepth, kLeadVibratoSweep},
+        {"Bass: saw and sine", "BASS.RAW", 64, Tone(kBass)},
+        {"Pluck: square", "PLUCK.RAW", 64, Tone(kPluck)},
+        {"Pad: three detuned saws", "PAD.RAW", 64, Tone(kPad)},
+        {"Lead: pulse", "LEAD.RAW", 64, Tone(kLead), kLeadVibratoSpeed, kLeadVibratoDepth, kLeadVibratoSweep},
     };
     // The open hat shares the closed hat's channel, which chokes it; plucks
     // ring on under the next one; pad chords release into the next chord.
