@@ -1,0 +1,70 @@
+// MOD summary: channel and instrument counts from the signature at 1080, the
+// pattern count from the order table, the instrument names.  Reads only the
+// header area (the first 1084 bytes); never pattern or sample data.
+#include "mod_signatures.h"
+#include "xmodhelp.h"
+
+namespace {
+
+constexpr int64_t kSignatureOffset = 1080;
+constexpr int64_t kFirstNameOffset = 20;
+constexpr int64_t kInstrumentRecordSize = 30;
+constexpr size_t kNameWidth = 22;
+constexpr size_t kOrderEntries = 128;
+
+// Song length, one unused byte, then the order table: 950 for the
+// 31-instrument layout, 470 for the 15-instrument one.
+constexpr int64_t kSongArea31 = 950;
+constexpr int64_t kSongArea15 = 470;
+constexpr size_t kSongLength = 0;
+constexpr size_t kOrderTable = 2;
+constexpr size_t kSongAreaSize = kOrderTable + kOrderEntries;
+
+// A file whose bytes at 1080 match no signature never reaches this builder
+// through the file check; if one does, it is read as the oldest layout: 4
+// channels, 15 instruments, song length at 470.
+constexpr ModSignature kFallbackLayout{{0, 0, 0, 0}, 4, 15};
+
+const ModSignature& ReadLayout(ModuleFile& file) {
+    uint8_t tag[4];
+    file.SeekFromStart(kSignatureOffset);
+    file.Read(tag, sizeof tag);
+    const ModSignature* found = FindModSignature(tag);
+    return found != nullptr ? *found : kFallbackLayout;
+}
+
+// The highest pattern number among the first songLength order entries, plus
+// one.  The scan stops at the 128 entries the table holds, whatever the song
+// length byte claims.
+int32_t PatternCount(const uint8_t* orders, uint8_t songLength) {
+    size_t used = songLength < kOrderEntries ? songLength : kOrderEntries;
+    int32_t highest = 0;
+    for (size_t i = 0; i < used; ++i)
+        if (orders[i] > highest) highest = orders[i];
+    return highest + 1;
+}
+
+}  // namespace
+
+void ModSummary(ModuleFile& file, std::string& general, std::string& detail) {
+    const ModSignature& layout = ReadLayout(file);
+
+    // The counts are not tested: a file detected as MOD holds every byte up to
+    // 1084.  Bytes a read did not deliver count as 0.
+    uint8_t songArea[kSongAreaSize];
+    file.SeekFromStart(layout.instruments == 31 ? kSongArea31 : kSongArea15);
+    file.Read(songArea, sizeof songArea);
+    const uint8_t songLength = songArea[kSongLength];
+
+    AppendSectionLine(general, LocalText::GeneralInfo);
+    AppendValueLine(general, "Channels Number: ", layout.channels);
+    AppendValueLine(general, "Patterns Number: ", PatternCount(songArea + kOrderTable, songLength));
+    AppendValueLine(general, "Orders Number: ", songLength);
+    AppendValueLine(general, "Instruments Number: ", layout.instruments);
+
+    AppendSectionLine(detail, LocalText::Instruments);
+    for (int64_t k = 0; k < layout.instruments; ++k) {
+        file.SeekFromStart(kFirstNameOffset + kInstrumentRecordSize * k);
+        if (!AppendNameFromFile(file, kNameWidth, detail)) return;
+    }
+}

@@ -1,0 +1,124 @@
+#include "module_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The position saturates far beyond anything reachable, so that no sequence
+// of relative seeks can overflow it.
+constexpr int64_t kPositionBound = int64_t{1} << 62;
+
+}  // namespace
+
+void ModuleFile::SetPosition(int64_t position) { position_ = std::clamp(position, -kPositionBound, kPositionBound); }
+
+void ModuleFile::SeekFromStart(int64_t offset) { SetPosition(offset); }
+
+void ModuleFile::SeekRelative(int32_t distance) { SetPosition(position_ + distance); }
+
+size_t ModuleFile::Read(void* buffer, size_t n) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    if (position_ >= 0 && position_ < kReachableBytes) {
+        size_t reachable = static_cast<size_t>(kReachableBytes - position_);
+        got = ReadAt(position_, out, std::min(n, reachable));
+    }
+    if (got < n) std::memset(out + got, 0, n - got);
+    position_ += static_cast<int64_t>(got);
+    ++counters_.reads;
+    counters_.bytesAsked += n;
+    counters_.bytesDelivered += got;
+    return got;
+}
+
+MemoryImage::MemoryImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), delivered_(bytes_.size(), false) {}
+
+MemoryImage::MemoryImage(const void* data, size_t size)
+    : MemoryImage(std::vector<uint8_t>(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size)) {}
+
+size_t MemoryImage::ReadAt(int64_t offset, uint8_t* out, size_t n) {
+    if (static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
+    size_t start = static_cast<size_t>(offset);
+    size_t got = std::min(n, bytes_.size() - start);
+    std::memcpy(out, bytes_.data() + start, got);
+    std::fill(delivered_.begin() + static_cast<ptrdiff_t>(start),
+              delivered_.begin() + static_cast<ptrdiff_t>(start + got), true);
+    return got;
+}
+
+size_t MemoryImage::DeliveredIn(size_t begin, size_t end) const {
+    end = std::min(end, delivered_.size());
+    if (begin >= end) return 0;
+    return static_cast<size_t>(std::count(delivered_.begin() + static_cast<ptrdiff_t>(begin),
+                                          delivered_.begin() + static_cast<ptrdiff_t>(end), true));
+}
+
+OwnedFileHandle& OwnedFileHandle::operator=(OwnedFileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.Release();
+    }
+    return *this;
+}
+
+plat::FileHandle OwnedFileHandle::Release() { return std::exchange(handle_, plat::kNoFile); }
+
+void OwnedFileHandle::Close() {
+    if (IsOpen()) plat::CloseFile(Release());
+}
+
+PlatformFile::PlatformFile(const char* path) : handle_(plat::OpenForReading(path)) {}
+
+size_t PlatformFile::ReadAt(int64_t offset, uint8_t* out, size_t n) {
+    if (n > kSmallRead) return ReadFromPlatform(offset, out, n);
+    if (!WindowServes(offset, n)) FillWindow(offset, n);
+    int64_t available = windowStart_ + static_cast<int64_t>(windowLength_) - offset;
+    if (available <= 0) return 0;
+    size_t got = std::min(n, static_cast<size_t>(available));
+    std::memcpy(out, window_.data() + (offset - windowStart_), got);
+    return got;
+}
+
+bool PlatformFile::WindowServes(int64_t offset, size_t n) const {
+    if (!windowValid_ || offset < windowStart_) return false;
+    return windowEndsFile_ || offset + static_cast<int64_t>(n) <= windowStart_ + static_cast<int64_t>(windowLength_);
+}
+
+// The window starts at the 4 KiB block of offset, or at offset itself when
+// the read would cross the block's end.
+void PlatformFile::FillWindow(int64_t offset, size_t n) {
+    constexpr int64_t kBlock = static_cast<int64_t>(kWindowSize);
+    int64_t start = offset - offset % kBlock;
+    if (offset + static_cast<int64_t>(n) > start + kBlock) start = offset;
+    size_t asked = static_cast<size_t>(std::min(kBlock, kReachableBytes - start));
+    windowStart_ = start;
+    windowLength_ = ReadFromPlatform(start, window_.data(), asked);
+    windowEndsFile_ = windowLength_ < asked;
+    windowValid_ = true;
+}
+
+size_t PlatformFile::ReadFromPlatform(int64_t offset, uint8_t* out, size_t n) {
+    if (!IsOpen()) return 0;
+    if (platformPosition_ != offset) {
+        ++counters_.platformSeeks;
+        if (!plat::SeekFromStart(handle_.Get(), static_cast<int32_t>(offset))) {
+            platformPosition_ = -1;
+            return 0;
+        }
+        platformPosition_ = offset;
+    }
+    size_t done = 0;
+    while (done < n) {
+        int32_t asked = static_cast<int32_t>(std::min<size_t>(n - done, INT32_MAX));
+        int32_t got = plat::ReadFile(handle_.Get(), out + done, asked);
+        ++counters_.platformReads;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+        platformPosition_ += got;
+        counters_.platformBytes += static_cast<uint64_t>(got);
+        if (got < asked) break;
+    }
+    return done;
+}

@@ -1,0 +1,143 @@
+// The one file interface of the module readers: set the position (from the
+// start, or by a signed 32-bit distance from the current position) and read n
+// bytes, getting the count read.  Two implementations: the platform file and
+// an in-memory image (tests, fuzzing).
+//
+// Rules shared by both, kept in the base class so they cannot drift apart:
+// - The position is a logical 64-bit value kept here.  Any value can be set;
+//   a negative one, or one at or beyond kReachableBytes (2^31, the first
+//   offset the platform's 32-bit signed position cannot hold), makes the
+//   following reads deliver 0 bytes exactly like a position past the end of
+//   the file.  Nothing is ever read at some other position instead.
+// - A read delivers what the file holds from the position on, at most n
+//   bytes; bytes at kReachableBytes and beyond are never delivered.  The
+//   position moves by the count delivered.
+// - A short read zero-fills the rest of the caller's buffer, so no byte of it
+//   is left undefined.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform.h"
+
+// What a file was asked for and what it cost; tests and benchmarks read it.
+struct FileCounters {
+    uint64_t reads = 0;           // Read calls
+    uint64_t bytesAsked = 0;      // bytes those calls asked for
+    uint64_t bytesDelivered = 0;  // bytes they delivered
+    uint64_t platformSeeks = 0;   // platform file: positioning calls of the platform
+    uint64_t platformReads = 0;   // platform file: read calls of the platform
+    uint64_t platformBytes = 0;   // platform file: bytes the platform delivered
+};
+
+class ModuleFile {
+public:
+    static constexpr int64_t kReachableBytes = int64_t{1} << 31;
+
+    virtual ~ModuleFile() = default;
+
+    void SeekFromStart(int64_t offset);
+    void SeekRelative(int32_t distance);
+    // Reads up to n bytes at the position into buffer; the count delivered.
+    // buffer[count..n) is zero-filled.
+    size_t Read(void* buffer, size_t n);
+    int64_t Position() const { return position_; }
+    const FileCounters& Counters() const { return counters_; }
+
+protected:
+    ModuleFile() = default;
+    ModuleFile(const ModuleFile&) = default;
+    ModuleFile& operator=(const ModuleFile&) = default;
+
+    // Copies up to n bytes found at offset into out; the count copied.
+    // Called with 0 <= offset and offset + n <= kReachableBytes.
+    virtual size_t ReadAt(int64_t offset, uint8_t* out, size_t n) = 0;
+
+    FileCounters counters_;
+
+private:
+    void SetPosition(int64_t position);
+
+    int64_t position_ = 0;
+};
+
+// A module image in memory.  Remembers which bytes any read delivered, so a
+// test can show that a reader never touched pattern or sample data.
+class MemoryImage final : public ModuleFile {
+public:
+    explicit MemoryImage(std::vector<uint8_t> bytes);
+    MemoryImage(const void* data, size_t size);
+
+    size_t Size() const { return bytes_.size(); }
+    // Bytes in [begin, end) that some read delivered.
+    size_t DeliveredIn(size_t begin, size_t end) const;
+
+protected:
+    size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<bool> delivered_;
+};
+
+// An open platform file handle, closed when the owner goes.  Move-only.
+class OwnedFileHandle {
+public:
+    OwnedFileHandle() = default;
+    explicit OwnedFileHandle(plat::FileHandle handle) : handle_(handle) {}
+    OwnedFileHandle(OwnedFileHandle&& other) noexcept : handle_(other.Release()) {}
+    OwnedFileHandle& operator=(OwnedFileHandle&& other) noexcept;
+    OwnedFileHandle(const OwnedFileHandle&) = delete;
+    OwnedFileHandle& operator=(const OwnedFileHandle&) = delete;
+    ~OwnedFileHandle() { Close(); }
+
+    plat::FileHandle Get() const { return handle_; }
+    bool IsOpen() const { return handle_ != plat::kNoFile; }
+
+private:
+    plat::FileHandle Release();
+    void Close();
+
+    plat::FileHandle handle_ = plat::kNoFile;
+};
+
+// A file opened through the platform layer (read access, full sharing).
+//
+// Reads of up to kSmallRead bytes are served from a read-ahead window: one
+// positioned read of kWindowSize bytes, starting at the 4 KiB block that holds
+// the requested offset, fills it.  A window that came back short ends the
+// file there for every later read of it, exactly as the file itself would: a
+// read beyond what the file gave is short whether or not the window serves
+// it.  A file checked whole within its first 4 KiB thus costs one platform
+// read and no seek.  Larger reads go straight to the platform.
+class PlatformFile final : public ModuleFile {
+public:
+    static constexpr size_t kWindowSize = 4096;
+    static constexpr size_t kSmallRead = 1024;
+
+    // Opens path; IsOpen() says whether that worked.
+    explicit PlatformFile(const char* path);
+    PlatformFile(PlatformFile&&) = default;
+    PlatformFile& operator=(PlatformFile&&) = default;
+
+    bool IsOpen() const { return handle_.IsOpen(); }
+
+protected:
+    size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
+
+private:
+    bool WindowServes(int64_t offset, size_t n) const;
+    void FillWindow(int64_t offset, size_t n);
+    size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
+
+    OwnedFileHandle handle_;
+    int64_t platformPosition_ = 0;  // where the platform's position is; -1 unknown
+    std::array<uint8_t, kWindowSize> window_{};
+    int64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
+    bool windowValid_ = false;
+    bool windowEndsFile_ = false;  // the fill came back short: the file ends at the window's end
+};

@@ -1,0 +1,84 @@
+// The text building blocks: number formats, the name rule, the flag block and
+// the error line.
+#include <gtest/gtest.h>
+
+#include "summary_test_support.h"
+
+namespace {
+
+using namespace inspection_test;
+
+TEST(HexText, UpperCaseWithoutLeadingZeros) {
+    const struct {
+        uint32_t n;
+        const char* text;
+    } cases[] = {{0, "0"},
+                 {9, "9"},
+                 {10, "A"},
+                 {255, "FF"},
+                 {0x100, "100"},
+                 {65535, "FFFF"},
+                 {0x0ABCDEF0, "ABCDEF0"},
+                 {0xFFFFFFFF, "FFFFFFFF"}};
+    for (const auto& c : cases) EXPECT_EQ(HexText(c.n), c.text) << c.n;
+}
+
+TEST(VersionText, PadsToThreeDigitsAndDotsAfterTheFirst) {
+    const struct {
+        uint32_t w;
+        const char* text;
+    } cases[] = {{0x214, "2.14"}, {0x100, "1.00"},   {0x20, "0.20"},    {5, "0.05"},     {0, "0.00"},
+                 {0xFFF, "F.FF"}, {0xFFFF, "F.FFF"}, {0x1000, "1.000"}, {0x0200, "2.00"}};
+    for (const auto& c : cases) EXPECT_EQ(VersionText(c.w), c.text) << c.w;
+}
+
+TEST(NumberLine, LabelThenPlainDecimal) {
+    EXPECT_EQ(NumberLine("Orders Number: ", 0), "Orders Number: 0");
+    EXPECT_EQ(NumberLine("Patterns Number: ", 65535), "Patterns Number: 65535");
+    EXPECT_EQ(NumberLine("x: ", 1000000), "x: 1000000");
+    EXPECT_EQ(NumberLine("x: ", -12), "x: -12");
+    EXPECT_EQ(NumberLine("x: ", INT32_MIN), "x: -2147483648");
+}
+
+TEST(NameRule, BytesUpToTheFirstZeroWithinTheWidth) {
+    const struct {
+        std::string field;
+        std::string name;
+    } cases[] = {
+        {std::string(22, 'N'), std::string(22, 'N')},
+        {std::string(22, ' '), std::string(22, ' ')},
+        {std::string("ab\0cd", 5) + std::string(17, 'x'), "ab"},
+        {std::string("\0later", 6) + std::string(16, 'y'), ""},
+        {std::string("  lead and trail  ") + std::string(4, '\0'), "  lead and trail  "},
+        {std::string("\x01\x02\n\xFF") + std::string(18, 'z'), std::string("\x01\x02\n\xFF") + std::string(18, 'z')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FieldName(reinterpret_cast<const uint8_t*>(c.field.data()), 22), c.name);
+}
+
+TEST(NameRule, ShortFieldGivesTheErrorLineInstead) {
+    std::string bytes = "full name" + std::string(13, '\0') + "cut";
+    MemoryImage image(bytes.data(), bytes.size());
+    std::string detail;
+    EXPECT_TRUE(AppendNameFromFile(image, 22, detail));
+    EXPECT_FALSE(AppendNameFromFile(image, 22, detail));
+    EXPECT_EQ(detail, "full name\n" + kError);
+}
+
+TEST(FlagBlock, OneLinePerFlagInBitOrder) {
+    const FlagText table[] = {{"0. On", "0. Off"}, {"1. Yes", "1. No"}, {"2. Up", "2. Down"}};
+    std::string text;
+    AppendFlagBlock(text, 0x5 | 0x8, table);
+    EXPECT_EQ(text, "Flags:\n  0. On\n  1. No\n  2. Up\n");
+}
+
+TEST(Lines, MarksAndBlankLines) {
+    std::string text;
+    AppendSectionLine(text, LocalText::GeneralInfo);
+    AppendValueLine(text, "Channels Number: ", 4);
+    AppendBlankLine(text);
+    AppendTextValueLine(text, "Tracker: ", "T");
+    AppendErrorLine(text);
+    EXPECT_EQ(text, "\x01General Info\nChannels Number: 4\n\nTracker: T\n\x02Unexpected EOF\n");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The file interface: short reads, positions that cannot be read, and the
+// platform file's read-ahead window, which must answer every read exactly as
+// the in-memory image of the same bytes does.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "summary_test_support.h"
+#include "temporary_file.h"
+
+namespace {
+
+using inspection_test::TemporaryFile;
+
+fixtures::Bytes Counting(size_t size) {
+    fixtures::Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+TEST(MemoryImage, ShortReadGivesItsCountAndZeroFillsTheRest) {
+    MemoryImage image(Counting(10));
+    uint8_t buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    image.SeekFromStart(6);
+    EXPECT_EQ(image.Read(buffer, 8), 4u);
+    EXPECT_EQ(buffer[3], Counting(10)[9]);
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(buffer[i], 0) << i;
+    EXPECT_EQ(image.Position(), 10);
+    EXPECT_EQ(image.Read(buffer, 1), 0u);
+}
+
+TEST(MemoryImage, PositionsOutsideTheFileDeliverNothing) {
+    MemoryImage image(Counting(100));
+    uint8_t buffer[4];
+    image.SeekFromStart(200);
+    EXPECT_EQ(image.Read(buffer, 4), 0u);
+    image.SeekFromStart(10);
+    image.SeekRelative(-20);
+    EXPECT_EQ(image.Position(), -10);
+    EXPECT_EQ(image.Read(buffer, 4), 0u);
+    EXPECT_EQ(image.Position(), -10);
+    image.SeekRelative(12);
+    EXPECT_EQ(image.Read(buffer, 4), 4u);
+    EXPECT_EQ(buffer[0], Counting(100)[2]);
+    // 2^32 + 5 is not 5: nothing wraps.
+    image.SeekFromStart((int64_t{1} << 32) + 5);
+    EXPECT_EQ(image.Read(buffer, 4), 0u);
+}
+
+TEST(MemoryImage, RelativeSeeksSaturateInsteadOfOverflowing) {
+    MemoryImage image(Counting(16));
+    for (int i = 0; i < 1 << 16; ++i) image.SeekRelative(INT32_MAX);
+    for (int i = 0; i < 1 << 16; ++i) image.SeekRelative(INT32_MAX);
+    uint8_t byte;
+    EXPECT_EQ(image.Read(&byte, 1), 0u);
+    image.SeekFromStart(0);
+    EXPECT_EQ(image.Read(&byte, 1), 1u);
+}
+
+TEST(MemoryImage, CountsReadsAndDeliveredBytes) {
+    MemoryImage image(Counting(50));
+    uint8_t buffer[30];
+    image.SeekFromStart(10);
+    image.Read(buffer, 5);
+    image.SeekFromStart(40);
+    image.Read(buffer, 30);
+    EXPECT_EQ(image.Counters().reads, 2u);
+    EXPECT_EQ(image.Counters().bytesAsked, 35u);
+    EXPECT_EQ(image.Counters().bytesDelivered, 15u);
+    EXPECT_EQ(image.DeliveredIn(0, 50), 15u);
+    EXPECT_EQ(image.DeliveredIn(15, 40), 0u);
+}
+
+TEST(PlatformFile, MissingFileIsNotOpenAndReadsNothing) {
+    PlatformFile file("/no/such/folder/no-such-file.mod");
+    EXPECT_FALSE(file.IsOpen());
+    uint8_t buffer[4] = {1, 2, 3, 4};
+    EXPECT_EQ(file.Read(buffer, 4), 0u);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+// Random reads of every size class, at offsets around the window's blocks and
+// the end of the file: the platform file must give the image's answers.
+TEST(PlatformFile, AnswersEveryReadLikeTheImage) {
+    for (size_t size : {0u, 1u, 100u, 4095u, 4096u, 4097u, 9000u, 70000u}) {
+        const fixtures::Bytes bytes = Counting(size);
+        TemporaryFile temporary(bytes);
+        PlatformFile file(temporary.path());
+        ASSERT_TRUE(file.IsOpen());
+        MemoryImage image(bytes);
+        std::mt19937 random(static_cast<unsigned>(size));
+        const size_t lengths[] = {1, 4, 22, 100, 1024, 1025, 5000};
+        for (int i = 0; i < 400; ++i) {
+            int64_t offset = static_cast<int64_t>(random() % (size + 5000));
+            if (i % 3 == 0)
+                offset = static_cast<int64_t>(4096 * (random() % 4)) - 3 + static_cast<int64_t>(random() % 6);
+            size_t n = lengths[random() % std::size(lengths)];
+            std::vector<uint8_t> fromFile(n, 0xEE), fromImage(n, 0xDD);
+            file.SeekFromStart(offset);
+            image.SeekFromStart(offset);
+            ASSERT_EQ(file.Read(fromFile.data(), n), image.Read(fromImage.data(), n)) << size << " @" << offset;
+            ASSERT_EQ(fromFile, fromImage) << size << " @" << offset << " n " << n;
+            ASSERT_EQ(file.Position(), image.Position());
+        }
+    }
+}
+
+TEST(PlatformFile, SmallReadsWithinTheFirstBlockCostOnePlatformRead) {
+    TemporaryFile temporary(Counting(3000));
+    PlatformFile file(temporary.path());
+    uint8_t buffer[64];
+    for (int64_t offset : {44, 0, 1080, 950, 20, 2990, 3000, 5000}) {
+        file.SeekFromStart(offset);
+        file.Read(buffer, 16);
+    }
+    EXPECT_EQ(file.Counters().platformReads, 1u);
+    EXPECT_EQ(file.Counters().platformSeeks, 0u);
+    EXPECT_EQ(file.Counters().platformBytes, 3000u);
+}
+
+TEST(PlatformFile, WindowFollowsTheBlockOfTheRead) {
+    const fixtures::Bytes bytes = Counting(20000);
+    TemporaryFile temporary(bytes);
+    PlatformFile file(temporary.path());
+    uint8_t buffer[2000];
+    file.SeekFromStart(9000);  // block 8192..12287
+    file.Read(buffer, 10);
+    file.SeekFromStart(12280);  // inside the same block
+    file.Read(buffer, 8);
+    EXPECT_EQ(file.Counters().platformReads, 1u);
+    file.SeekFromStart(12285);  // crosses the block's end: the window starts at the read
+    EXPECT_EQ(file.Read(buffer, 10), 10u);
+    EXPECT_EQ(buffer[9], bytes[12294]);
+    EXPECT_EQ(file.Counters().platformReads, 2u);
+    file.SeekFromStart(100);  // a large read goes straight to the platform
+    EXPECT_EQ(file.Read(buffer, 2000), 2000u);
+    EXPECT_EQ(file.Counters().platformReads, 3u);
+    EXPECT_EQ(file.Counters().platformBytes, 4096u + 4096u + 2000u);
+}
+
+// A stored 32-bit position plus a field offset can pass 2^31 - 1, which the
+// platform cannot set: such reads are short, and never read at the position
+// the platform happened to hold.
+TEST(PlatformFile, PositionsBeyondWhatThePlatformCanSetReadNothing) {
+    const fixtures::Bytes bytes = Counting(300);
+    TemporaryFile temporary(bytes);
+    PlatformFile file(temporary.path());
+    uint8_t buffer[26];
+    file.SeekFromStart(10);
+    ASSERT_EQ(file.Read(buffer, 4), 4u);
+    const uint64_t before = file.Counters().platformReads + file.Counters().platformSeeks;
+    for (int64_t offset : {int64_t{0x7FFFFFF0} + 20, int64_t{0xFFFFFFFF} + 20, (int64_t{1} << 32) + 10, int64_t{-1}}) {
+        file.SeekFromStart(offset);
+        EXPECT_EQ(file.Read(buffer, 26), 0u) << offset;
+        EXPECT_EQ(buffer[0], 0) << offset;
+    }
+    EXPECT_EQ(file.Counters().platformReads + file.Counters().platformSeeks, before);
+}
+
+// The system call table lets a read or a seek of the platform fail.
+class FailingPlatform : public ::testing::Test {
+protected:
+    void TearDown() override { plat::SystemCalls() = plat::DefaultCalls(); }
+};
+
+TEST_F(FailingPlatform, FailedPlatformReadIsAShortRead) {
+    TemporaryFile temporary(Counting(100));
+    PlatformFile file(temporary.path());
+    plat::SystemCalls().read = [](plat::FileHandle, void*, int32_t) -> int32_t { return 0; };
+    uint8_t buffer[4] = {9, 9, 9, 9};
+    EXPECT_EQ(file.Read(buffer, 4), 0u);
+    EXPECT_EQ(buffer[3], 0);
+}
+
+TEST_F(FailingPlatform, FailedSeekReadsNothingAndIsRetried) {
+    TemporaryFile temporary(Counting(10000));
+    PlatformFile file(temporary.path());
+    plat::SystemCalls().seekFromStart = [](plat::FileHandle, int32_t) { return false; };
+    uint8_t buffer[4];
+    file.SeekFromStart(5000);
+    EXPECT_EQ(file.Read(buffer, 4), 0u);
+    plat::SystemCalls() = plat::DefaultCalls();
+    file.SeekFromStart(0);
+    EXPECT_EQ(file.Read(buffer, 4), 4u);
+    EXPECT_EQ(buffer[1], Counting(10000)[1]);
+}
+
+int g_closes = 0;
+
+TEST_F(FailingPlatform, HandleIsClosedOnceByWhoeverOwnsItLast) {
+    TemporaryFile temporary(Counting(10));
+    g_closes = 0;
+    plat::SystemCalls().close = [](plat::FileHandle f) {
+        ++g_closes;
+        plat::DefaultCalls().close(f);
+    };
+    {
+        PlatformFile first(temporary.path());
+        PlatformFile second(std::move(first));
+        EXPECT_FALSE(first.IsOpen());
+        EXPECT_TRUE(second.IsOpen());
+        EXPECT_EQ(g_closes, 0);
+    }
+    EXPECT_EQ(g_closes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Shared helpers of the inspection tests: running a summary over an image,
+// and reading an information text line by line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "xmodhelp.h"
+
+namespace inspection_test {
+
+using SummaryFunction = void (*)(ModuleFile&, std::string&, std::string&);
+
+struct Summary {
+    std::string general;
+    std::string detail;
+};
+
+inline Summary Summarize(SummaryFunction summary, ModuleFile& file) {
+    Summary out;
+    summary(file, out.general, out.detail);
+    return out;
+}
+
+inline Summary Summarize(SummaryFunction summary, const fixtures::Bytes& bytes) {
+    MemoryImage image(bytes);
+    return Summarize(summary, image);
+}
+
+inline const std::string kError = std::string(1, ErrorMark) + "Unexpected EOF\n";
+
+inline std::string Section(const std::string& title) { return std::string(1, SectionMark) + title + "\n"; }
+
+// The lines of a text, each without its line feed; a text that does not end
+// with a line feed gives a last entry "<no LF>".
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back("<no LF>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+inline fixtures::Bytes Cut(fixtures::Bytes bytes, size_t length) {
+    if (bytes.size() > length) bytes.resize(length);
+    return bytes;
+}
+
+}  // namespace inspection_test

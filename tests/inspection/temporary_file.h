@@ -1,0 +1,35 @@
+// A file in the temporary folder holding given bytes, removed when the
+// object goes: for the tests that read through the platform file.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "fixtures.h"
+
+namespace inspection_test {
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fixtures::Bytes& bytes) {
+        static int serial = 0;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("inspection_test_" + std::to_string(++serial) + "_" + std::to_string(std::random_device{}())))
+                    .string();
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { std::remove(path_.c_str()); }
+
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace inspection_test
