@@ -1,0 +1,102 @@
+// S3M summary: counts, tracker version, file and sample type, volumes and
+// speeds, the song flags and the stereo bit from the header; the instrument
+// names through the instrument position table.  Reads only the header, the
+// channel settings, the position table and the name fields.
+//
+// A file cut short inside the header reads its missing fields as 0: the
+// header and channel-setting reads are not tested, and the file interface
+// zero-fills what it did not deliver.
+#include "le_bytes.h"
+#include "xmodhelp.h"
+
+namespace {
+
+// Header fields at 29..51, read in one piece from 29.
+constexpr int64_t kHeaderStart = 29;
+constexpr size_t kHeaderSize = 23;
+constexpr size_t kFileType = 29 - kHeaderStart;
+constexpr size_t kOrderCount = 32 - kHeaderStart;
+constexpr size_t kInstrumentCount = 34 - kHeaderStart;
+constexpr size_t kPatternCount = 36 - kHeaderStart;
+constexpr size_t kSongFlags = 38 - kHeaderStart;
+constexpr size_t kCreatedWith = 40 - kHeaderStart;
+constexpr size_t kSampleFormat = 42 - kHeaderStart;
+constexpr size_t kMasterVolume = 48 - kHeaderStart;
+constexpr size_t kInitialSpeed = 49 - kHeaderStart;
+constexpr size_t kInitialTempo = 50 - kHeaderStart;
+constexpr size_t kMasterByte = 51 - kHeaderStart;
+
+constexpr int64_t kChannelSettings = 64;
+constexpr size_t kChannelCount = 32;
+constexpr uint8_t kChannelOff = 128;  // the first setting of 128 or more ends the count
+
+constexpr int64_t kOrderList = 96;
+constexpr int64_t kParagraph = 16;
+constexpr int64_t kNameInHeader = 48;
+constexpr size_t kNameWidth = 28;
+
+constexpr uint8_t kModuleFileType = 16;
+constexpr uint16_t kSignedSamples = 1;
+constexpr uint16_t kVersionMask = 0x0FFF;
+constexpr uint8_t kMultiplierMask = 0x0F;
+constexpr uint8_t kStereoBit = 0x10;
+
+constexpr FlagText kSongFlagTexts[] = {
+    {"0. ST2 Vibrato: On", "0. ST2 Vibrato: Off"},   {"1. ST2 Tempo: On", "1. ST2 Tempo: Off"},
+    {"2. Amiga Slides", "2. Linear Slides"},         {"3. Vol 0 Mix Opt: On", "3. Vol 0 Mix Opt: Off"},
+    {"4. Amiga Limits: On", "4. Amiga Limits: Off"}, {"5. Filter/SFX: On", "5. Filter/SFX: Off"},
+};
+constexpr FlagText kStereoFlag = {"6. Stereo", "6. Mono"};
+
+int32_t LeadingChannels(const uint8_t* settings) {
+    int32_t count = 0;
+    while (count < static_cast<int32_t>(kChannelCount) && settings[count] < kChannelOff) ++count;
+    return count;
+}
+
+void AppendGeneral(const uint8_t* h, const uint8_t* channels, std::string& general) {
+    AppendSectionLine(general, LocalText::GeneralInfo);
+    AppendValueLine(general, "Channels Number: ", LeadingChannels(channels));
+    AppendValueLine(general, "Patterns Number: ", U16At(h + kPatternCount));
+    AppendValueLine(general, "Orders Number: ", U16At(h + kOrderCount));
+    AppendValueLine(general, "Instruments Number: ", U16At(h + kInstrumentCount));
+    AppendBlankLine(general);
+    AppendTextValueLine(general, "Created with ST: ", VersionText(U16At(h + kCreatedWith) & kVersionMask));
+    AppendLine(general, h[kFileType] == kModuleFileType ? "File Type: Module" : "File Type: Song");
+    AppendLine(general, U16At(h + kSampleFormat) == kSignedSamples ? "Samples Signed" : "Samples Unsigned");
+    AppendBlankLine(general);
+    AppendValueLine(general, "Master Volume: ", h[kMasterVolume]);
+    AppendValueLine(general, "Master Multiplier: ", h[kMasterByte] & kMultiplierMask);
+    AppendValueLine(general, "Initial Speed: ", h[kInitialSpeed]);
+    AppendValueLine(general, "Initial Tempo: ", h[kInitialTempo]);
+    AppendBlankLine(general);
+    AppendFlagBlock(general, U16At(h + kSongFlags), kSongFlagTexts);
+    AppendFlagLine(general, (h[kMasterByte] & kStereoBit) != 0, kStereoFlag);
+}
+
+// Each name costs two reads: its header's paragraph number, then the name.
+void AppendInstrumentNames(ModuleFile& file, uint16_t orders, uint16_t instruments, std::string& detail) {
+    AppendSectionLine(detail, LocalText::Instruments);
+    const int64_t table = kOrderList + orders;
+    for (int64_t j = 0; j < instruments; ++j) {
+        uint8_t paragraph[2];
+        file.SeekFromStart(table + 2 * j);
+        if (file.Read(paragraph, sizeof paragraph) < sizeof paragraph) return AppendErrorLine(detail);
+        file.SeekFromStart(kParagraph * U16At(paragraph) + kNameInHeader);
+        if (!AppendNameFromFile(file, kNameWidth, detail)) return;
+    }
+}
+
+}  // namespace
+
+void S3mSummary(ModuleFile& file, std::string& general, std::string& detail) {
+    uint8_t header[kHeaderSize];
+    file.SeekFromStart(kHeaderStart);
+    file.Read(header, sizeof header);
+    uint8_t channels[kChannelCount];
+    file.SeekFromStart(kChannelSettings);
+    file.Read(channels, sizeof channels);
+
+    AppendGeneral(header, channels, general);
+    AppendInstrumentNames(file, U16At(header + kOrderCount), U16At(header + kInstrumentCount), detail);
+}
