@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "le_bytes.h"
+
 std::string NumberLine(const char* label, int32_t n) { return std::string(label) + std::to_string(n); }
 
 std::string HexText(uint32_t n) {
@@ -68,5 +70,20 @@ bool AppendNameFromFile(ModuleFile& file, size_t width, std::string& detail) {
         return false;
     }
     AppendLine(detail, FieldName(field, width));
+    return true;
+}
+
+bool AppendNamesThroughTable(ModuleFile& file, const NameTable& table, uint32_t count, std::string& detail) {
+    for (int64_t i = 0; i < count; ++i) {
+        uint8_t entry[4];
+        file.SeekFromStart(table.start + static_cast<int64_t>(table.entryWidth) * i);
+        if (table.entryWidth > sizeof entry || file.Read(entry, table.entryWidth) < table.entryWidth) {
+            AppendErrorLine(detail);
+            return false;
+        }
+        const uint32_t stored = table.entryWidth == 2 ? U16At(entry) : U32At(entry);
+        file.SeekFromStart(table.unit * stored + table.nameOffset);
+        if (!AppendNameFromFile(file, table.nameWidth, detail)) return false;
+    }
     return true;
 }

@@ -55,3 +55,18 @@ void AppendErrorLine(std::string& detail);
 // bytes (at most 32) and appends its name line, or the error line when the
 // read comes up short.  false after the error line.
 bool AppendNameFromFile(ModuleFile& file, size_t width, std::string& detail);
+
+// A table of little-endian positions (2 or 4 bytes an entry), each pointing at
+// a record that holds a name field: the record starts at unit x the entry.
+struct NameTable {
+    int64_t start;
+    size_t entryWidth;
+    int64_t unit;
+    int64_t nameOffset;  // of the name field in the record
+    size_t nameWidth;
+};
+
+// One name line per entry, each name costing two reads (the entry, then the
+// name).  A short read of either appends the error line and ends the walk;
+// false then.
+bool AppendNamesThroughTable(ModuleFile& file, const NameTable& table, uint32_t count, std::string& detail);

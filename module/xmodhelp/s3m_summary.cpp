@@ -28,7 +28,6 @@ constexpr size_t kMasterByte = 51 - kHeaderStart;
 
 constexpr int64_t kChannelSettings = 64;
 constexpr size_t kChannelCount = 32;
-constexpr uint8_t kChannelOff = 128;  // the first setting of 128 or more ends the count
 
 constexpr int64_t kOrderList = 96;
 constexpr int64_t kParagraph = 16;
@@ -48,15 +47,9 @@ constexpr FlagText kSongFlagTexts[] = {
 };
 constexpr FlagText kStereoFlag = {"6. Stereo", "6. Mono"};
 
-int32_t LeadingChannels(const uint8_t* settings) {
-    int32_t count = 0;
-    while (count < static_cast<int32_t>(kChannelCount) && settings[count] < kChannelOff) ++count;
-    return count;
-}
-
 void AppendGeneral(const uint8_t* h, const uint8_t* channels, std::string& general) {
     AppendSectionLine(general, LocalText::GeneralInfo);
-    AppendValueLine(general, "Channels Number: ", LeadingChannels(channels));
+    AppendValueLine(general, "Channels Number: ", LeadingChannelsOn(channels, kChannelCount));
     AppendValueLine(general, "Patterns Number: ", U16At(h + kPatternCount));
     AppendValueLine(general, "Orders Number: ", U16At(h + kOrderCount));
     AppendValueLine(general, "Instruments Number: ", U16At(h + kInstrumentCount));
@@ -74,19 +67,6 @@ void AppendGeneral(const uint8_t* h, const uint8_t* channels, std::string& gener
     AppendFlagLine(general, (h[kMasterByte] & kStereoBit) != 0, kStereoFlag);
 }
 
-// Each name costs two reads: its header's paragraph number, then the name.
-void AppendInstrumentNames(ModuleFile& file, uint16_t orders, uint16_t instruments, std::string& detail) {
-    AppendSectionLine(detail, LocalText::Instruments);
-    const int64_t table = kOrderList + orders;
-    for (int64_t j = 0; j < instruments; ++j) {
-        uint8_t paragraph[2];
-        file.SeekFromStart(table + 2 * j);
-        if (file.Read(paragraph, sizeof paragraph) < sizeof paragraph) return AppendErrorLine(detail);
-        file.SeekFromStart(kParagraph * U16At(paragraph) + kNameInHeader);
-        if (!AppendNameFromFile(file, kNameWidth, detail)) return;
-    }
-}
-
 }  // namespace
 
 void S3mSummary(ModuleFile& file, std::string& general, std::string& detail) {
@@ -98,5 +78,7 @@ void S3mSummary(ModuleFile& file, std::string& general, std::string& detail) {
     file.Read(channels, sizeof channels);
 
     AppendGeneral(header, channels, general);
-    AppendInstrumentNames(file, U16At(header + kOrderCount), U16At(header + kInstrumentCount), detail);
+    AppendSectionLine(detail, LocalText::Instruments);
+    const NameTable names{kOrderList + U16At(header + kOrderCount), 2, kParagraph, kNameInHeader, kNameWidth};
+    AppendNamesThroughTable(file, names, U16At(header + kInstrumentCount), detail);
 }
