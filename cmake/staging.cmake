@@ -21,3 +21,15 @@ function(set_stage_rpath target folder)
     set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/${rel}" INSTALL_RPATH "$ORIGIN/${rel}")
   endif()
 endfunction()
+
+# Exports exactly the names of a library's export list: NAME.def on Windows
+# (undecorated names), the version script NAME.map on Linux.
+function(set_export_list target name)
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(WIN32)
+    target_sources(${target} PRIVATE "${dir}/${name}.def")
+  else()
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${dir}/${name}.map" -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dir}/${name}.map")
+  endif()
+endfunction()
