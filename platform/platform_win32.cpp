@@ -3,8 +3,10 @@
 
 #include "platform.h"
 
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -99,6 +101,8 @@ char PathSeparator() { return '\\'; }
 bool IsDoubleByteLead(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 void DisableThreadNotifications(void* instance) { DisableThreadLibraryCalls(static_cast<HMODULE>(instance)); }
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 void ShowInformationBox(void* owner, const char* caption, const char* text) {
     MessageBoxA(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONINFORMATION);

@@ -37,11 +37,18 @@ bool TakeFlag(Args& args, const std::string& flag);
 // The value after `option` (and removes both), or `fallback`.
 std::string TakeOption(Args& args, const std::string& option, const std::string& fallback);
 
+struct DecoderEntries;
+// The plug-in's decOpen, decRead and decClose; false, after saying so on
+// standard error, when one of them is missing.
+bool FindPluginDecoder(DecoderEntries& decoder);
+
 // Commands: each gets the arguments after its name and returns the exit status.
 int PluginInfoCommand(Args args);
 int AboutCommand(Args args);
 int CheckCommand(Args args);
 int InfoCommand(Args args);
 int ScanCommand(Args args);
+int RenderCommand(Args args);
+int PlayCommand(Args args);
 
 }  // namespace modhost

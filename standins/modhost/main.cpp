@@ -19,6 +19,8 @@ constexpr Command kCommands[] = {
     {"check", modhost::CheckCommand, "check FILE [--flags typename,info,title|none]   the file check, exact bytes as JSON"},
     {"info", modhost::InfoCommand, "info FILE... [--charset cp437|latin1|cp1252]   describe modules"},
     {"scan", modhost::ScanCommand, "scan DIR... [--json] [--verify]   check every file under the folders"},
+    {"render", modhost::RenderCommand, "render FILE -o OUT.wav [--frames N] [--json]   decode the whole stream to WAV"},
+    {"play", modhost::PlayCommand, "play FILE [--frames N]   play through the default audio device"},
 };
 
 int Usage() {

@@ -1,0 +1,20 @@
+// AudioOutput for builds without an audio library: there is no device.
+#include "audio_output.h"
+
+namespace modhost {
+
+struct AudioOutput::Device {};
+
+AudioOutput::AudioOutput() = default;
+AudioOutput::~AudioOutput() = default;
+
+bool AudioOutput::Open(uint32_t) {
+    error_ = "audio output is available in the native build only (this build has no audio library)";
+    return false;
+}
+
+bool AudioOutput::Queue(const int16_t*, uint32_t, const std::function<bool()>&) { return false; }
+void AudioOutput::Drain(const std::function<bool()>&) {}
+uint64_t AudioOutput::playedFrames() const { return 0; }
+
+}  // namespace modhost

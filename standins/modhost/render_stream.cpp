@@ -1,0 +1,149 @@
+#include "render_stream.h"
+
+#include <vector>
+
+namespace modhost {
+
+namespace {
+
+struct StatusMeaning {
+    TStatus status;
+    const char* text;
+};
+
+constexpr StatusMeaning kStatusTexts[] = {
+    {rcNoLibrary, "modshim.dll or MPP.DLL could not be loaded"},
+    {rcOpenFailed, "the engine could not open the file"},
+    {rcNotSupported, "the plug-in does not support the request"},
+    {rcEndOfStream, "the stream has ended"},
+};
+
+// Closes the stream with decClose when it goes out of scope.
+class OpenStream {
+public:
+    OpenStream(TEntryPoint close, void* handle) : close_(close), handle_(handle) {}
+    OpenStream(const OpenStream&) = delete;
+    OpenStream& operator=(const OpenStream&) = delete;
+    ~OpenStream() {
+        TDecCloseRec rec{handle_};
+        close_(&rec);
+    }
+    void* handle() const { return handle_; }
+
+private:
+    TEntryPoint close_;
+    void* handle_;
+};
+
+// The out fields are cleared before every call, so that one the plug-in
+// leaves unwritten shows as a wrong format rather than as last call's value.
+TStatus Read(const DecoderEntries& decoder, void* handle, std::vector<int16_t>& buffer, uint32_t frames,
+             TDecReadRec& rec) {
+    rec = TDecReadRec{};
+    rec.Handle = handle;
+    rec.Buffer = buffer.data();
+    rec.Frames = frames;
+    return decoder.read(&rec);
+}
+
+StreamProblem CheckBlock(const TDecReadRec& rec, TStatus status, uint32_t frames) {
+    if (status != rcOK && status != rcEndOfStream) return StreamProblem::ReadFailed;
+    if (rec.SampleRate != kStreamRate || rec.BitsPerSample != kStreamBits || rec.Channels != kStreamChannels) {
+        return StreamProblem::BadFormat;
+    }
+    if (rec.BytesWritten > static_cast<uint64_t>(frames) * kFrameBytes) return StreamProblem::Overrun;
+    if (rec.BytesWritten % kFrameBytes != 0) return StreamProblem::PartialFrame;
+    return StreamProblem::None;
+}
+
+}  // namespace
+
+StreamSummary PlayStream(const DecoderEntries& decoder, const std::string& file, const StreamOptions& options,
+                         const PcmSink& sink, const StreamProgress& progress) {
+    StreamSummary summary;
+    const uint32_t frames = options.frames > 0 ? options.frames : 1;
+    summary.bufferFrames = frames;
+
+    TDecOpenRec open{};
+    open.FileName = file.c_str();
+    summary.openStatus = summary.lastStatus = decoder.open(&open);
+    if (summary.openStatus != rcOK) {
+        summary.problem = StreamProblem::OpenFailed;
+        return summary;
+    }
+    summary.lengthMs = open.LengthMs;
+    summary.openAux = open.OpenAux;
+    OpenStream stream(decoder.close, open.Handle);
+
+    std::vector<int16_t> buffer(static_cast<size_t>(frames) * kStreamChannels);
+    for (;;) {
+        TDecReadRec& rec = summary.lastRead;
+        summary.lastStatus = Read(decoder, stream.handle(), buffer, frames, rec);
+        ++summary.reads;
+        summary.problem = CheckBlock(rec, summary.lastStatus, frames);
+        if (summary.problem != StreamProblem::None) break;
+        summary.bytes += rec.BytesWritten;
+        if (summary.lastStatus == rcEndOfStream) break;
+        if (rec.BytesWritten > 0 && !sink(buffer.data(), rec.BytesWritten / kFrameBytes)) {
+            summary.problem = StreamProblem::SinkFailed;
+            break;
+        }
+        if (progress && !progress(summary)) {
+            summary.problem = StreamProblem::Interrupted;
+            break;
+        }
+        if (summary.bytes / kFrameBytes > options.maxFrames) {
+            summary.problem = StreamProblem::TooLong;
+            break;
+        }
+    }
+    return summary;
+}
+
+bool ParseFrameCount(const std::string& text, uint32_t& frames) {
+    if (text.empty() || text.size() > 8) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value < 1 || value > kMaxBlockFrames) return false;
+    frames = value;
+    return true;
+}
+
+std::string StatusText(TStatus status) {
+    for (const StatusMeaning& m : kStatusTexts) {
+        if (m.status == status) return m.text;
+    }
+    return "unknown status " + std::to_string(status);
+}
+
+std::string ProblemText(const StreamSummary& s, const StreamOptions& options) {
+    const TDecReadRec& r = s.lastRead;
+    switch (s.problem) {
+        case StreamProblem::None:
+            return "";
+        case StreamProblem::OpenFailed:
+            return "decOpen failed: " + StatusText(s.openStatus) + " (status " + std::to_string(s.openStatus) + ")";
+        case StreamProblem::ReadFailed:
+            return "decRead failed: " + StatusText(s.lastStatus) + " (status " + std::to_string(s.lastStatus) + ")";
+        case StreamProblem::BadFormat:
+            return "decRead reported " + std::to_string(r.SampleRate) + " Hz, " + std::to_string(r.BitsPerSample) +
+                   " bits, " + std::to_string(r.Channels) + " channels instead of 44100 Hz, 16 bits, 2 channels";
+        case StreamProblem::Overrun:
+            return "decRead wrote " + std::to_string(r.BytesWritten) + " bytes into a buffer of " +
+                   std::to_string(static_cast<uint64_t>(s.bufferFrames) * kFrameBytes);
+        case StreamProblem::PartialFrame:
+            return "decRead wrote " + std::to_string(r.BytesWritten) + " bytes, which is not a whole number of frames";
+        case StreamProblem::TooLong:
+            return "the stream did not end within " + std::to_string(options.maxFrames / kStreamRate) + " s";
+        case StreamProblem::SinkFailed:
+            return "the audio could not be written";
+        case StreamProblem::Interrupted:
+            return "stopped";
+    }
+    return "";
+}
+
+}  // namespace modhost
