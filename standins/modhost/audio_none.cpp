@@ -9,7 +9,7 @@ AudioOutput::AudioOutput() = default;
 AudioOutput::~AudioOutput() = default;
 
 bool AudioOutput::Open(uint32_t) {
-    error_ = "audio output is available in the native build only (this build has no audio library)";
+    error_ = "this build has no audio output: audio is available in the native build, over SDL2 (libsdl2-dev)";
     return false;
 }
 

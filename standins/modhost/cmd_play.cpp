@@ -1,5 +1,7 @@
 // modhost play FILE [--frames N]: the stream through the default audio
 // device, with its position and length; Ctrl-C stops it cleanly.
+// Exit status: 0 played to the end, 1 the stream failed, 2 usage, 3 no audio
+// output (no device, or a build without audio), 130 stopped by Ctrl-C.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@ namespace modhost {
 namespace {
 
 constexpr char kPlayUsage[] = "usage: modhost play FILE [--frames N]\n";
+constexpr int kNoAudioExit = 3;
 constexpr int kInterruptedExit = 130;  // as a shell reports a Ctrl-C
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -49,7 +52,7 @@ int PlayCommand(Args args) {
     AudioOutput audio;
     if (!audio.Open(kStreamRate)) {
         std::fprintf(stderr, "modhost: cannot play %s: %s\n", file.c_str(), audio.error().c_str());
-        return 1;
+        return kNoAudioExit;
     }
 
     InterruptFlag interrupt;
