@@ -1,0 +1,111 @@
+// What the readers cost: no byte of pattern or sample data is ever delivered,
+// the reads grow with the records walked and not with the file's size, and a
+// small module checked through the platform file costs one platform read.
+#include <gtest/gtest.h>
+
+#include "module_fixtures_test_support.h"
+#include "temporary_file.h"
+
+namespace {
+
+using namespace inspection_test;
+
+void Inspect(const FormatCase& format, ModuleFile& file) {
+    EXPECT_EQ(DetectModuleType(file), format.type) << format.name;
+    ReadModuleTitle(format.type, file);
+    Summarize(format.summary, file);
+}
+
+TEST(ReadCost, NoPatternOrSampleDataIsRead) {
+    for (const FormatCase& format : RichFixtures()) {
+        MemoryImage image(format.image.bytes);
+        Inspect(format, image);
+        ASSERT_FALSE(format.image.bulkData.empty());
+        for (const fixtures::Range& data : format.image.bulkData)
+            EXPECT_EQ(image.DeliveredIn(data.begin, data.end), 0u)
+                << format.name << " data at " << data.begin << ".." << data.end;
+    }
+}
+
+// Each name costs two reads (position, name) in S3M and IT, one in MOD; the
+// header reads are fixed.
+TEST(ReadCost, NameWalksReadTwicePerName) {
+    auto summaryReads = [](SummaryFunction summary, const fixtures::Bytes& bytes) {
+        MemoryImage image(bytes);
+        Summarize(summary, image);
+        return image.Counters().reads;
+    };
+    for (size_t names : {0u, 1u, 7u}) {
+        fixtures::ModSpec mod;
+        EXPECT_EQ(summaryReads(ModSummary, fixtures::BuildMod(mod).bytes), 2u + 31u);
+        fixtures::S3mSpec s3m;
+        s3m.names.assign(names, "n");
+        EXPECT_EQ(summaryReads(S3mSummary, fixtures::BuildS3m(s3m).bytes), 2u + 2u * names);
+        fixtures::ItSpec it;
+        it.sampleNames.assign(names, "s");
+        it.instrumentNames.assign(names + 1, "i");
+        EXPECT_EQ(summaryReads(ItSummary, fixtures::BuildIt(it).bytes), 2u + 2u * (2 * names + 1));
+        it.special = 1;
+        it.message = "with a message";
+        EXPECT_EQ(summaryReads(ItSummary, fixtures::BuildIt(it).bytes), 3u + 2u * (2 * names + 1));
+    }
+}
+
+// Two header reads, one per pattern, one per instrument, and for an
+// instrument with samples one more for the sample header size and one for
+// all its sample headers; whatever the size of the data stepped over.
+fixtures::XmSpec XmOf(size_t patterns, size_t instruments, size_t samples, uint32_t dataSize) {
+    fixtures::XmSpec spec;
+    spec.patterns.assign(patterns, fixtures::XmPattern{9, 64, static_cast<uint16_t>(dataSize % 65536)});
+    for (size_t i = 0; i < instruments; ++i) {
+        fixtures::XmInstrument instrument{"i" + std::to_string(i), {}, 0, 40};
+        for (size_t k = 0; k < samples; ++k) instrument.samples.push_back({"s" + std::to_string(k), dataSize});
+        spec.instruments.push_back(instrument);
+    }
+    return spec;
+}
+
+TEST(ReadCost, XmReadsGrowWithRecordsNotWithData) {
+    for (size_t patterns : {0u, 1u, 10u})
+        for (size_t instruments : {0u, 1u, 6u})
+            for (size_t samples : {0u, 1u, 16u}) {
+                FileCounters counted[2];
+                for (int large = 0; large < 2; ++large) {
+                    const uint32_t dataSize = large ? 60000 : 8;
+                    fixtures::Image image = fixtures::BuildXm(XmOf(patterns, instruments, samples, dataSize));
+                    MemoryImage file(image.bytes);
+                    Summarize(XmWithHostLimit, file);
+                    counted[large] = file.Counters();
+                    for (const fixtures::Range& data : image.bulkData)
+                        ASSERT_EQ(file.DeliveredIn(data.begin, data.end), 0u);
+                }
+                const uint64_t expected = 2 + patterns + instruments * (samples == 0 ? 1 : 3);
+                EXPECT_EQ(counted[0].reads, expected) << patterns << " " << instruments << " " << samples;
+                EXPECT_EQ(counted[1].reads, counted[0].reads);
+                EXPECT_EQ(counted[1].bytesDelivered, counted[0].bytesDelivered);
+            }
+}
+
+// Through the platform file: detection, title and summary of a module whose
+// header area fits the first 4 KiB cost one platform read and no seek; an XM
+// with 1 MB of sample data costs a window per record group, not per byte.
+TEST(ReadCost, PlatformReadsOfAWholeCheck) {
+    for (const FormatCase& format : RichFixtures()) {
+        TemporaryFile temporary(format.image.bytes);
+        PlatformFile file(temporary.path());
+        Inspect(format, file);
+        if (format.image.bytes.size() <= PlatformFile::kWindowSize) {
+            EXPECT_EQ(file.Counters().platformReads, 1u) << format.name;
+            EXPECT_EQ(file.Counters().platformSeeks, 0u) << format.name;
+        }
+    }
+    fixtures::Image big = fixtures::BuildXm(XmOf(4, 8, 4, 32768));
+    ASSERT_GT(big.bytes.size(), 1000000u);
+    TemporaryFile temporary(big.bytes);
+    PlatformFile file(temporary.path());
+    Summarize(XmWithHostLimit, file);
+    EXPECT_LE(file.Counters().platformReads, 2u + 4u + 8u * 2u);
+    EXPECT_LE(file.Counters().platformBytes, (2u + 4u + 8u * 2u) * PlatformFile::kWindowSize);
+}
+
+}  // namespace
