@@ -1,6 +1,13 @@
 // MOD summary: channel and instrument counts from the signature at 1080, the
 // pattern count from the order table, the instrument names.  Reads only the
 // header area (the first 1084 bytes); never pattern or sample data.
+//
+// Choices where the format leaves the reader free:
+// - The pattern count scans the used order entries but never past the 128
+//   entries the table holds, so a song length byte above 128 scans them all;
+//   "Orders Number: " shows the song length byte as read, whatever its value.
+// - Bytes at 1080 that match no signature (unreachable through the file
+//   check) are read as the oldest layout: 4 channels, 15 instruments.
 #include "mod_signatures.h"
 #include "xmodhelp.h"
 

@@ -295,3 +295,7 @@ void XmSummary(ModuleFile& file, std::string& general, std::string& detail, size
     AppendGeneral(header, general);
     XmWalk(file, general, detail, visibleLimit).Run(header);
 }
+
+void XmSummary(ModuleFile& file, std::string& general, std::string& detail) {
+    XmSummary(file, general, detail, kHostInfoTextLimit);
+}

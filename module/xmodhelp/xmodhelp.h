@@ -34,7 +34,9 @@ std::string ReadModuleTitle(TModuleType type, ModuleFile& file);
 void ModSummary(ModuleFile& file, std::string& general, std::string& detail);
 void S3mSummary(ModuleFile& file, std::string& general, std::string& detail);
 void ItSummary(ModuleFile& file, std::string& general, std::string& detail);
+// The XM summary as the host sees it: XmSummary with kHostInfoTextLimit.
+void XmSummary(ModuleFile& file, std::string& general, std::string& detail);
 // visibleLimit: how many leading bytes of general + LF + detail must come out
 // exactly as the full walk gives them; see xm_summary.cpp for what the bound
 // saves and why it shows nothing different within that many bytes.
-void XmSummary(ModuleFile& file, std::string& general, std::string& detail, size_t visibleLimit = kHostInfoTextLimit);
+void XmSummary(ModuleFile& file, std::string& general, std::string& detail, size_t visibleLimit);

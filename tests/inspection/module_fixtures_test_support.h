@@ -16,10 +16,6 @@ struct FormatCase {
     fixtures::Image image;
 };
 
-inline void XmWithHostLimit(ModuleFile& file, std::string& general, std::string& detail) {
-    XmSummary(file, general, detail);
-}
-
 inline std::vector<FormatCase> RichFixtures() {
     fixtures::ModSpec mod;
     mod.names = {"kick", "snare", std::string(22, 'n')};
@@ -45,7 +41,7 @@ inline std::vector<FormatCase> RichFixtures() {
 
     return {{"MOD", mtMOD, ModSummary, fixtures::BuildMod(mod)},
             {"S3M", mtS3M, S3mSummary, fixtures::BuildS3m(s3m)},
-            {"XM", mtXM, XmWithHostLimit, fixtures::BuildXm(xm)},
+            {"XM", mtXM, XmSummary, fixtures::BuildXm(xm)},
             {"IT", mtIT, ItSummary, fixtures::BuildIt(it)}};
 }
 

@@ -74,7 +74,7 @@ TEST(ReadCost, XmReadsGrowWithRecordsNotWithData) {
                     const uint32_t dataSize = large ? 60000 : 8;
                     fixtures::Image image = fixtures::BuildXm(XmOf(patterns, instruments, samples, dataSize));
                     MemoryImage file(image.bytes);
-                    Summarize(XmWithHostLimit, file);
+                    Summarize(XmSummary, file);
                     counted[large] = file.Counters();
                     for (const fixtures::Range& data : image.bulkData)
                         ASSERT_EQ(file.DeliveredIn(data.begin, data.end), 0u);
@@ -103,7 +103,7 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
     ASSERT_GT(big.bytes.size(), 1000000u);
     TemporaryFile temporary(big.bytes);
     PlatformFile file(temporary.path());
-    Summarize(XmWithHostLimit, file);
+    Summarize(XmSummary, file);
     EXPECT_LE(file.Counters().platformReads, 2u + 4u + 8u * 2u);
     EXPECT_LE(file.Counters().platformBytes, (2u + 4u + 8u * 2u) * PlatformFile::kWindowSize);
 }

@@ -238,6 +238,33 @@ TEST(XmBounds, SampleHeadersAcrossChunks) {
     }
 }
 
+// Instruments that never repeat a start, each with 65535 sample headers 4
+// bytes apart that all lie in the file: the walk has to take every length to
+// find the next instrument.  The costliest shape; its reads still grow with
+// the instruments and their 64 KiB chunks of sample headers.
+fixtures::Bytes DistinctStarts(uint16_t instruments) {
+    fixtures::Bytes bytes = HostileHead(0, instruments);
+    size_t at = 80;
+    for (uint16_t i = 0; i < instruments; ++i, at += 33 + 4 * 65535) PutInstrument(bytes, at, 33, "x", 65535, 4);
+    fixtures::ImageWriter(bytes).Reach(at + 40);
+    return bytes;
+}
+
+TEST(XmBounds, DistinctStartsWithFullSampleRuns) {
+    const fixtures::Bytes few = DistinctStarts(12);
+    const std::string reference = Joined(Reference(few));
+    const std::string bounded = Joined(Bounded(few, kHostInfoTextLimit));
+    EXPECT_EQ(Joined(Bounded(few, kUnbounded)), reference);
+    EXPECT_EQ(reference.compare(0, bounded.size(), bounded), 0);
+    EXPECT_GE(bounded.size(), kHostInfoTextLimit);
+
+    MemoryImage image(DistinctStarts(200));
+    Summary s;
+    XmSummary(image, s.general, s.detail);
+    EXPECT_NE(s.detail.find("\x01Samples\n"), std::string::npos);
+    EXPECT_LE(image.Counters().reads, 2u + 200u * (2u + 5u));
+}
+
 // The largest counts: described at once, with a handful of reads.
 TEST(XmBounds, LargestCountsCostFewReads) {
     const struct {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace inspection_test;
 
-void Xm(ModuleFile& file, std::string& general, std::string& detail) { XmSummary(file, general, detail); }
+const SummaryFunction Xm = XmSummary;
 
 fixtures::XmSpec ThreeInstruments() {
     fixtures::XmSpec spec;
