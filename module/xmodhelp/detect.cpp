@@ -55,14 +55,12 @@ bool Matches(const uint8_t* got, size_t count, const Signature& signature) {
 
 bool HasSignature(ModuleFile& file, const Signature& signature) {
     uint8_t got[16];
-    file.SeekFromStart(signature.offset);
-    return Matches(got, file.Read(got, signature.length), signature);
+    return Matches(got, file.ReadFrom(signature.offset, got, signature.length), signature);
 }
 
 bool HasModSignature(ModuleFile& file) {
     uint8_t tag[4];
-    file.SeekFromStart(kModSignatureOffset);
-    return file.Read(tag, sizeof tag) == sizeof tag && FindModSignature(tag) != nullptr;
+    return file.ReadFrom(kModSignatureOffset, tag, sizeof tag) == sizeof tag && FindModSignature(tag) != nullptr;
 }
 
 }  // namespace
@@ -77,8 +75,7 @@ TModuleType DetectModuleType(ModuleFile& file) {
     if (HasSignature(file, kS3mSignature)) return mtS3M;
     // One 16-byte read at 0 serves the IT and the XM test.
     uint8_t head[16];
-    file.SeekFromStart(0);
-    size_t got = file.Read(head, sizeof head);
+    size_t got = file.ReadFrom(0, head, sizeof head);
     if (Matches(head, got, kItSignature)) return mtIT;
     if (Matches(head, got, kXmSignature)) return mtXM;
     if (HasModSignature(file)) return mtMOD;
@@ -89,6 +86,5 @@ std::string ReadModuleTitle(TModuleType type, ModuleFile& file) {
     if (type >= std::size(kTitleFields)) return {};
     const TitleField& field = kTitleFields[type];
     uint8_t bytes[kLongestTitle];
-    file.SeekFromStart(field.offset);
-    return FieldName(bytes, file.Read(bytes, field.length));
+    return FieldName(bytes, file.ReadFrom(field.offset, bytes, field.length));
 }

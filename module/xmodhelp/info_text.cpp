@@ -76,8 +76,8 @@ bool AppendNameFromFile(ModuleFile& file, size_t width, std::string& detail) {
 bool AppendNamesThroughTable(ModuleFile& file, const NameTable& table, uint32_t count, std::string& detail) {
     for (int64_t i = 0; i < count; ++i) {
         uint8_t entry[4];
-        file.SeekFromStart(table.start + static_cast<int64_t>(table.entryWidth) * i);
-        if (table.entryWidth > sizeof entry || file.Read(entry, table.entryWidth) < table.entryWidth) {
+        const int64_t at = table.start + static_cast<int64_t>(table.entryWidth) * i;
+        if (table.entryWidth > sizeof entry || file.ReadFrom(at, entry, table.entryWidth) < table.entryWidth) {
             AppendErrorLine(detail);
             return false;
         }

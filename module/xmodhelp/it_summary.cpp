@@ -91,8 +91,7 @@ std::string ReadMessage(ModuleFile& file, uint32_t position, uint16_t length) {
     if (length == 0) return {};
     HostBlock buffer(length);
     if (buffer.Data() == nullptr) return {};
-    file.SeekFromStart(position);
-    return FieldName(buffer.Data(), file.Read(buffer.Data(), length));
+    return FieldName(buffer.Data(), file.ReadFrom(position, buffer.Data(), length));
 }
 
 void AppendSongMessage(ModuleFile& file, const uint8_t* h, std::string& general) {
@@ -120,11 +119,9 @@ void AppendNames(ModuleFile& file, const uint8_t* h, std::string& detail) {
 
 void ItSummary(ModuleFile& file, std::string& general, std::string& detail) {
     uint8_t header[kHeaderSize];
-    file.SeekFromStart(kHeaderStart);
-    file.Read(header, sizeof header);
+    file.ReadFrom(kHeaderStart, header, sizeof header);
     uint8_t pan[kChannelCount];
-    file.SeekFromStart(kChannelPan);
-    file.Read(pan, sizeof pan);
+    file.ReadFrom(kChannelPan, pan, sizeof pan);
 
     AppendGeneral(header, pan, general);
     if (U16At(header + kSpecialFlags) & kMessageAttached) AppendSongMessage(file, header, general);

@@ -34,8 +34,7 @@ constexpr ModSignature kFallbackLayout{{0, 0, 0, 0}, 4, 15};
 
 const ModSignature& ReadLayout(ModuleFile& file) {
     uint8_t tag[4];
-    file.SeekFromStart(kSignatureOffset);
-    file.Read(tag, sizeof tag);
+    file.ReadFrom(kSignatureOffset, tag, sizeof tag);
     const ModSignature* found = FindModSignature(tag);
     return found != nullptr ? *found : kFallbackLayout;
 }
@@ -59,8 +58,7 @@ void ModSummary(ModuleFile& file, std::string& general, std::string& detail) {
     // The counts are not tested: a file detected as MOD holds every byte up to
     // 1084.  Bytes a read did not deliver count as 0.
     uint8_t songArea[kSongAreaSize];
-    file.SeekFromStart(layout.instruments == 31 ? kSongArea31 : kSongArea15);
-    file.Read(songArea, sizeof songArea);
+    file.ReadFrom(layout.instruments == 31 ? kSongArea31 : kSongArea15, songArea, sizeof songArea);
     const uint8_t songLength = songArea[kSongLength];
 
     AppendSectionLine(general, LocalText::GeneralInfo);

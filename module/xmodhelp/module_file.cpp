@@ -33,6 +33,11 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
     return got;
 }
 
+size_t ModuleFile::ReadFrom(int64_t offset, void* buffer, size_t n) {
+    SeekFromStart(offset);
+    return Read(buffer, n);
+}
+
 MemoryImage::MemoryImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), delivered_(bytes_.size(), false) {}
 
 MemoryImage::MemoryImage(const void* data, size_t size)

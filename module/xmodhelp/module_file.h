@@ -44,6 +44,8 @@ public:
     // Reads up to n bytes at the position into buffer; the count delivered.
     // buffer[count..n) is zero-filled.
     size_t Read(void* buffer, size_t n);
+    // SeekFromStart(offset), then Read: a positioned read.
+    size_t ReadFrom(int64_t offset, void* buffer, size_t n);
     int64_t Position() const { return position_; }
     const FileCounters& Counters() const { return counters_; }
 

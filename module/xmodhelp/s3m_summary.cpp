@@ -71,11 +71,9 @@ void AppendGeneral(const uint8_t* h, const uint8_t* channels, std::string& gener
 
 void S3mSummary(ModuleFile& file, std::string& general, std::string& detail) {
     uint8_t header[kHeaderSize];
-    file.SeekFromStart(kHeaderStart);
-    file.Read(header, sizeof header);
+    file.ReadFrom(kHeaderStart, header, sizeof header);
     uint8_t channels[kChannelCount];
-    file.SeekFromStart(kChannelSettings);
-    file.Read(channels, sizeof channels);
+    file.ReadFrom(kChannelSettings, channels, sizeof channels);
 
     AppendGeneral(header, channels, general);
     AppendSectionLine(detail, LocalText::Instruments);

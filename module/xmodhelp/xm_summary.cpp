@@ -132,8 +132,7 @@ private:
         int64_t end = step_ >= 0 ? std::min(regionEnd_, at + chunkSpan_) : at + kSampleRead;
         const size_t length = static_cast<size_t>(end - start);
         if (buffer_.size() < length) buffer_.resize(length);
-        file_.SeekFromStart(start);
-        const size_t got = file_.Read(buffer_.data(), length);
+        const size_t got = file_.ReadFrom(start, buffer_.data(), length);
         chunkStart_ = start;
         chunkLength_ = static_cast<int64_t>(got);
         if (got < length) knownEnd_ = std::min(knownEnd_, start + chunkLength_);
