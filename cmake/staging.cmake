@@ -29,7 +29,12 @@ function(set_export_list target name)
   if(WIN32)
     target_sources(${target} PRIVATE "${dir}/${name}.def")
   else()
-    target_link_options(${target} PRIVATE "-Wl,--version-script=${dir}/${name}.map" -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${dir}/${name}.map")
+    # clang leaves the sanitizer runtime to the program, so fuzz builds may
+    # not insist on resolving everything in the library.
+    if(NOT MODULE_FUZZ)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dir}/${name}.map")
   endif()
 endfunction()

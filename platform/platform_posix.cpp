@@ -141,9 +141,12 @@ std::string ExecutablePath() {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+// The main program's link map entry has an empty name: its path is the
+// executable's.
 std::string LoadedObjectPath(LibraryHandle module) {
     struct link_map* map = nullptr;
-    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
+    if (module == nullptr || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+    if (map->l_name == nullptr || map->l_name[0] == '\0') return ExecutablePath();
     return map->l_name;
 }
 
@@ -205,7 +208,8 @@ LibraryHandle OwnLibrary() {
     Dl_info info;
     if (::dladdr(reinterpret_cast<void*>(&AnchorOfThisObject), &info) == 0 || info.dli_fname == nullptr)
         return nullptr;
-    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    LibraryHandle library = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    return library != nullptr ? library : ::dlopen(nullptr, RTLD_NOW);  // code of the program itself
 }
 
 // The catalog is bound once per process; gettext itself is thread-safe.

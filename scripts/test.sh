@@ -57,10 +57,16 @@ if build win32; then
   start_display || failed+=("win32 (display)")
   mkdir -p "$wine_prefix"
   WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+  # One Wine server for all the tests, instead of one started per program.
+  WINEPREFIX="$wine_prefix" wineserver -p
   ctest --preset win32 || failed+=("win32")
 else
   failed+=("win32 (build)")
 fi
+
+# A bounded fuzz run of the file check (clang, AddressSanitizer, UBSan).
+bash scripts/fuzz.sh 60 >build/fuzz-smoke.log 2>&1 || { tail -40 build/fuzz-smoke.log; failed+=("fuzz"); }
+grep -E '^(Done|stat::)' build/fuzz-smoke.log || true
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}" >&2

@@ -1,0 +1,243 @@
+// inCheckFile through the export of the staged module.dec, with whole-file
+// fixtures of the four formats written to temporary files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check_file.h"
+#include "fixtures.h"
+#include "plugin_loader.h"
+#include "temporary_file.h"
+#include "xmodhelp.h"
+
+namespace {
+
+using fixtures::Bytes;
+using inspection_test::TemporaryFile;
+using testsupport::ModulePlugin;
+
+constexpr unsigned char kPrefill = 0xA5;
+constexpr uint32_t kAllFields = cfTypeName | cfInfo | cfTitle;
+
+// A record pre-filled with a pattern, so that every byte the call leaves
+// alone can be told from one it wrote.
+struct CheckCall {
+    std::unique_ptr<TCheckFileRec> rec = std::make_unique<TCheckFileRec>();
+    TStatus rc = -1;
+
+    CheckCall(const std::string& path, uint32_t flags) {
+        std::memset(rec.get(), kPrefill, sizeof *rec);
+        rec->FileName = path.c_str();
+        rec->Flags = flags;
+        rc = ModulePlugin().call("inCheckFile", rec.get());
+    }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(rec.get()); }
+    // Offsets in [begin, end) that no longer hold the pattern.
+    std::vector<size_t> Changed(size_t begin, size_t end) const {
+        std::vector<size_t> changed;
+        for (size_t i = begin; i < end; ++i)
+            if (bytes()[i] != kPrefill) changed.push_back(i);
+        return changed;
+    }
+    std::string Info() const { return std::string(rec->Info, strnlen(rec->Info, sizeof rec->Info)); }
+};
+
+constexpr size_t kFieldsBegin = offsetof(TCheckFileRec, TypeName);
+constexpr size_t kRecordEnd = sizeof(TCheckFileRec);
+
+// The information text as the summary gives it over the same bytes in memory.
+std::string ExpectedInfo(const Bytes& bytes) {
+    MemoryImage image(bytes);
+    std::string general, detail;
+    switch (DetectModuleType(image)) {
+        case mtMOD: ModSummary(image, general, detail); break;
+        case mtS3M: S3mSummary(image, general, detail); break;
+        case mtXM: XmSummary(image, general, detail); break;
+        case mtIT: ItSummary(image, general, detail); break;
+        default: ADD_FAILURE() << "fixture not recognised";
+    }
+    return general + "\n" + detail;
+}
+
+struct FormatCase {
+    const char* name;
+    Bytes bytes;
+    const char* typeName;
+    const char* titleTag;
+};
+
+std::vector<FormatCase> FormatCases() {
+    fixtures::ModSpec mod;
+    mod.names = {"kick", "snare"};
+    fixtures::S3mSpec s3m;
+    s3m.names = {"lead", "bass"};
+    fixtures::XmSpec xm;
+    xm.instruments = {{"piano", {{"piano c4", 32}}, 0, 40}};
+    fixtures::ItSpec it;
+    it.instrumentNames = {"strings"};
+    it.sampleNames = {"strings c5"};
+    it.special = 1;
+    it.message = "hello\rworld";
+    return {
+        {"MOD", fixtures::BuildMod(mod).bytes, "ProTracker Module (MOD)", "title=mod title"},
+        {"S3M", fixtures::BuildS3m(s3m).bytes, "ScreamTracker Module (S3M)", "title=s3m title"},
+        {"XM", fixtures::BuildXm(xm).bytes, "FastTracker II Module (XM)", "title=xm title"},
+        {"IT", fixtures::BuildIt(it).bytes, "ImpulseTracker Module (IT)", "title=it title"},
+    };
+}
+
+TEST(CheckFile, AllFieldsOfEachFormat) {
+    for (const FormatCase& c : FormatCases()) {
+        SCOPED_TRACE(c.name);
+        TemporaryFile file(c.bytes);
+        CheckCall call(file.path(), kAllFields);
+        ASSERT_EQ(call.rc, rcOK);
+        const std::string info = call.Info();
+        EXPECT_EQ(info, ExpectedInfo(c.bytes));
+        EXPECT_EQ(info.compare(0, 14, "\x01General Info\n"), 0);
+        EXPECT_NE(info.find("\n\n\x01"), std::string::npos) << "one empty line between general and detail";
+        EXPECT_EQ(info.back(), '\n');
+        EXPECT_EQ(call.rec->InfoMark, -1);
+        // A constant text goes over its whole field.
+        EXPECT_EQ(std::string(call.rec->TypeName), c.typeName);
+        for (size_t i = std::strlen(c.typeName); i < sizeof call.rec->TypeName; ++i)
+            ASSERT_EQ(call.rec->TypeName[i], '\0');
+        EXPECT_EQ(std::string(call.rec->Title), c.titleTag);
+        // Nothing between the title tag's 0 byte and InfoMark.
+        const size_t titleEnd = offsetof(TCheckFileRec, Title) + std::strlen(c.titleTag) + 1;
+        EXPECT_TRUE(call.Changed(titleEnd, offsetof(TCheckFileRec, InfoMark)).empty());
+        // Nothing in Info after its 0 byte.
+        const size_t infoEnd = offsetof(TCheckFileRec, Info) + info.size() + 1;
+        EXPECT_TRUE(call.Changed(infoEnd, offsetof(TCheckFileRec, Title)).empty());
+        EXPECT_TRUE(call.Changed(offsetof(TCheckFileRec, Unused), kFieldsBegin).empty()) << "the unused word stays";
+    }
+}
+
+// Each request bit writes its own field and nothing else.
+TEST(CheckFile, RequestBitsWriteOnlyTheirFields) {
+    struct FieldRange {
+        uint32_t flag;
+        size_t begin, end;
+    };
+    const FieldRange kFields[] = {
+        {cfTypeName, offsetof(TCheckFileRec, TypeName), offsetof(TCheckFileRec, Info)},
+        {cfInfo, offsetof(TCheckFileRec, Info), offsetof(TCheckFileRec, Title)},
+        {cfTitle, offsetof(TCheckFileRec, Title), offsetof(TCheckFileRec, InfoMark)},
+    };
+    const uint32_t kIgnoredBits = 0xFFFFFFFFu & ~kAllFields;
+    const FormatCase c = FormatCases()[3];
+    TemporaryFile file(c.bytes);
+    const uint32_t kFlagSets[] = {0u, cfTypeName, cfInfo, cfTitle, kIgnoredBits, kIgnoredBits | cfTitle};
+    for (uint32_t flags : kFlagSets) {
+        SCOPED_TRACE(flags);
+        CheckCall call(file.path(), flags);
+        ASSERT_EQ(call.rc, rcOK);
+        for (const FieldRange& field : kFields) {
+            const bool asked = (flags & field.flag) != 0;
+            EXPECT_EQ(call.Changed(field.begin, field.end).empty(), !asked) << "field at " << field.begin;
+        }
+        const bool markSet = (flags & cfInfo) != 0;
+        EXPECT_EQ(call.Changed(offsetof(TCheckFileRec, InfoMark), kRecordEnd).empty(), !markSet);
+        if (markSet) {
+            EXPECT_EQ(call.rec->InfoMark, -1);
+        }
+    }
+}
+
+TEST(CheckFile, EmptyTitleGivesTagAlone) {
+    fixtures::ModSpec spec;
+    spec.title = "";
+    TemporaryFile file(fixtures::BuildMod(spec).bytes);
+    CheckCall call(file.path(), cfTitle);
+    ASSERT_EQ(call.rc, rcOK);
+    EXPECT_STREQ(call.rec->Title, "title=");
+    EXPECT_TRUE(call.Changed(offsetof(TCheckFileRec, Title) + 7, kRecordEnd).empty());
+}
+
+// Whatever cannot be described is refused, and the record stays as it was.
+TEST(CheckFile, RefusedFilesLeaveRecordUntouched) {
+    TemporaryFile fewBytes(Bytes{'I', 'M', 'P'});
+    TemporaryFile empty(Bytes{});
+    Bytes noSignature(2000, 'x');
+    TemporaryFile plain(noSignature);
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string missing = folder + "/no such module here.it";
+    for (const std::string& path : {std::string(fewBytes.path()), std::string(empty.path()),
+                                    std::string(plain.path()), folder, missing}) {
+        SCOPED_TRACE(path);
+        for (uint32_t flags : {0u, kAllFields}) {
+            CheckCall call(path, flags);
+            EXPECT_EQ(call.rc, rcNotSupported);
+            EXPECT_TRUE(call.Changed(kFieldsBegin, kRecordEnd).empty());
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A FIFO without a writer, a device: refused at once, never waited on.
+TEST(CheckFile, FifosAndDevicesAreRefusedWithoutBlocking) {
+    const std::string fifo = std::filesystem::temp_directory_path().string() + "/check_file_test_fifo.mod";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        CheckCall call(path, kAllFields);
+        EXPECT_EQ(call.rc, rcNotSupported) << path;
+        EXPECT_TRUE(call.Changed(kFieldsBegin, kRecordEnd).empty());
+    }
+    std::filesystem::remove(fifo);
+}
+#endif
+
+TEST(CheckFile, NullRecordOrNameIsRefused) {
+    EXPECT_EQ(ModulePlugin().call("inCheckFile", nullptr), rcNotSupported);
+    TCheckFileRec rec{};
+    rec.FileName = nullptr;
+    rec.Flags = kAllFields;
+    EXPECT_EQ(ModulePlugin().call("inCheckFile", &rec), rcNotSupported);
+}
+
+// A text longer than the field keeps the longest run of whole lines that fits.
+TEST(CheckFile, LongTextIsCutAtLastWholeLine) {
+    fixtures::ItSpec spec;
+    for (int i = 0; i < 400; ++i) spec.sampleNames.push_back("sample name number " + std::to_string(i));
+    spec.special = 1;
+    spec.message = std::string(9000, 'm');
+    const Bytes bytes = fixtures::BuildIt(spec).bytes;
+    const std::string full = ExpectedInfo(bytes);
+    ASSERT_GT(full.size(), 3 * sizeof(TCheckFileRec::Info));
+    TemporaryFile file(bytes);
+    CheckCall call(file.path(), cfInfo);
+    ASSERT_EQ(call.rc, rcOK);
+    const std::string info = call.Info();
+    ASSERT_LE(info.size(), sizeof(TCheckFileRec::Info) - 1);
+    EXPECT_EQ(info.back(), '\n');
+    EXPECT_EQ(full.compare(0, info.size(), info), 0) << "a prefix of the full text";
+    const size_t nextLineEnd = full.find('\n', info.size());
+    EXPECT_GT(nextLineEnd + 1, sizeof(TCheckFileRec::Info) - 1) << "the next whole line would not have fit";
+    EXPECT_TRUE(call.Changed(offsetof(TCheckFileRec, Info) + info.size() + 1, offsetof(TCheckFileRec, Title)).empty());
+}
+
+TEST(InfoLength, WholeLinesThatFit) {
+    struct Case {
+        std::string text;
+        size_t capacity;
+        size_t expected;
+    };
+    const Case kCases[] = {
+        {"ab\ncd\n", 7, 6},    // fits with its 0 byte
+        {"ab\ncd\n", 6, 3},    // the 0 byte would not fit: last whole line dropped
+        {"ab\ncd\n", 4, 3},    // exactly one line and its 0 byte
+        {"ab\ncd\n", 3, 0},    // not even the first line
+        {"abcdef\n", 5, 0},    // one long line
+        {"", 1, 0},
+        {"a\n", 0, 0},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(InfoLengthThatFits(c.text, c.capacity), c.expected) << c.text.size();
+}
+
+}  // namespace
