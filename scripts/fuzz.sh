@@ -9,7 +9,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --parallel "$(nproc 2>/dev/null || echo 2)" >/dev/null
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/artifacts
-build/fuzz/fuzz/make_seeds "$corpus"
+build/fuzz/tests/fixtures/write_fixtures "$corpus"
 cp -f tests/regressions/*/* "$corpus"/ 2>/dev/null || true
 build/fuzz/fuzz/check_file_fuzz -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
   -dict=fuzz/signatures.dict -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1 "$corpus"

@@ -64,6 +64,28 @@ else
   failed+=("win32 (build)")
 fi
 
+# Both targets must give the host the same bytes for the same files.
+compare_targets() {
+  local dir="$root/build/cross-target" f native win differ=0
+  rm -rf "$dir" && mkdir -p "$dir"
+  build/native/tests/fixtures/write_fixtures "$dir" || return 1
+  cp examples/*.it "$dir"/ 2>/dev/null
+  printf 'not a module at all' >"$dir/plain.txt"
+  for f in "$dir"/*; do
+    native=$(build/native/stage/bin/modhost check "$f")
+    win=$(cmake/wine-run.sh "$root/build/win32/stage/bin/modhost.exe" check "Z:${f//\//\\}" | tr -d '\r')
+    [ "$native" = "$win" ] || { echo "test: the targets differ on $f" >&2; differ=1; }
+  done
+  native=$(build/native/stage/bin/modhost plugin-info --json)
+  win=$(cmake/wine-run.sh "$root/build/win32/stage/bin/modhost.exe" plugin-info --json | tr -d '\r')
+  [ "$native" = "$win" ] || { echo "test: the targets differ on plugin-info" >&2; differ=1; }
+  [ $differ -eq 0 ] && echo "test: modhost check and plugin-info agree on both targets ($(ls "$dir" | wc -l) files)"
+  return $differ
+}
+if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.exe ]; then
+  compare_targets || failed+=("cross-target")
+fi
+
 # A bounded fuzz run of the file check (clang, AddressSanitizer, UBSan).
 bash scripts/fuzz.sh 60 >build/fuzz-smoke.log 2>&1 || { tail -40 build/fuzz-smoke.log; failed+=("fuzz"); }
 grep -E '^(Done|stat::)' build/fuzz-smoke.log || true

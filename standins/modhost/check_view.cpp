@@ -174,7 +174,7 @@ std::string ToTerminal(const std::string& bytes, Charset charset) {
 std::string HumanView(const std::string& path, const CheckResult& r, Charset moduleCharset) {
     std::string out = "File:  " + path + "\nType:  " + TypeNameOf(r) + "\nTitle: ";
     const std::string title = r.title.compare(0, 6, "title=") == 0 ? r.title.substr(6) : r.title;
-    out += ToTerminal(title, moduleCharset) + "\n";
+    out += ToTerminal(title, moduleCharset) + "\n\n";
     std::stringstream lines(r.info);
     std::string line;
     bool inMessage = false;
@@ -182,7 +182,7 @@ std::string HumanView(const std::string& path, const CheckResult& r, Charset mod
         if (!line.empty() && line[0] == '\x01') {
             const std::string heading = line.substr(1);
             inMessage = heading == "Song Message";
-            out += "\n== " + ToTerminal(heading, Charset::Cp1252) + " ==\n";
+            out += "== " + ToTerminal(heading, Charset::Cp1252) + " ==\n";
         } else if (!line.empty() && line[0] == '\x02') {
             out += "error: " + ToTerminal(line.substr(1), Charset::Cp1252) + "\n";
         } else {
