@@ -260,8 +260,8 @@ const char kMessage[] =
     "Every sound in it is synthesized by the program in\r"
     "examples/compose, which writes this file byte for byte:\r"
     "sine and noise drums, a saw bass, square plucks, a pad\r"
-    "of three detuned saws and a two-voice lead, each with\r"
-    "its envelope baked into the sample data.\r"
+    "of three detuned saws and a pulse lead with vibrato,\r"
+    "each with its envelope baked into the sample data.\r"
     "\r"
     "Free to use, copy and change.";
 
