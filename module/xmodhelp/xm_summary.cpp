@@ -28,8 +28,9 @@
 //   and their lengths, are still taken from every sample header.
 // - The sample headers of one instrument lie at a constant step; they are
 //   read in chunks of up to 64 KiB that hold only sample header bytes, and
-//   scanned in a tight loop; when the step is 0, every header is the same one
-//   and its length is counted for all of them at once.
+//   once no more names are wanted their lengths are summed in a tight loop
+//   over each chunk; when the step is 0, every header is the same one and its
+//   length is counted for all of them at once.
 // - An instrument's outcome (name, sample names, where the next instrument
 //   starts) depends only on where it starts, so a start met again (a walk that
 //   cycles) costs no reads.
@@ -125,7 +126,34 @@ public:
         return buffer_.data() + (at - chunkStart_);
     }
 
+    // Adds the lengths of headers from..count-1 to sum; false when one of
+    // them is not all there.  The headers of a chunk are summed in a tight
+    // loop; with step 0 they are all the same header.
+    bool SumLengths(uint32_t from, uint32_t count, uint32_t& sum) {
+        for (uint32_t k = from; k < count;) {
+            const uint8_t* header = Fetch(k);
+            if (header == nullptr) return false;
+            if (step_ == 0) {
+                sum += U32At(header + kSampleLength) * (count - k);
+                return true;
+            }
+            const uint32_t inChunk = HeadersInChunkFrom(k, count);
+            int64_t offset = header - buffer_.data();
+            for (uint32_t j = 0; j < inChunk; ++j, offset += step_) sum += U32At(buffer_.data() + offset);
+            k += inChunk;
+        }
+        return true;
+    }
+
 private:
+    // How many headers from k on lie wholly in the chunk; header k does.
+    uint32_t HeadersInChunkFrom(uint32_t k, uint32_t count) const {
+        const int64_t at = first_ + step_ * k;
+        const int64_t room = step_ > 0 ? chunkStart_ + chunkLength_ - kSampleRead - at : at - chunkStart_;
+        const int64_t headers = room / (step_ > 0 ? step_ : -step_) + 1;
+        return static_cast<uint32_t>(std::min<int64_t>(headers, count - k));
+    }
+
     // A chunk from `at` on in the direction of the walk.
     void Fill(int64_t at) {
         int64_t start = step_ >= 0 ? at : std::max({regionBegin_, at + kSampleRead - chunkSpan_, int64_t{0}});
@@ -252,19 +280,15 @@ private:
         const size_t room = limit_ > sampleNames_.size() ? limit_ - sampleNames_.size() : 0;
         SampleHeaders headers(file_, chunk_, first, step, count);
         SampleRun run;
-        for (uint32_t k = 0; k < count; ++k) {
+        uint32_t k = 0;
+        for (; k < count && run.names.size() < room; ++k) {
             const uint8_t* header = headers.Fetch(k);
             if (header == nullptr) return run;
-            const uint32_t length = U32At(header + kSampleLength);
-            if (run.names.size() < room) {
-                run.names += '\n';
-                run.names += FieldName(header + kSampleName, kNameWidth);
-            } else if (step == 0) {
-                run.lengthSum += length * (count - k);
-                break;
-            }
-            run.lengthSum += length;
+            run.names += '\n';
+            run.names += FieldName(header + kSampleName, kNameWidth);
+            run.lengthSum += U32At(header + kSampleLength);
         }
+        if (!headers.SumLengths(k, count, run.lengthSum)) return run;
         run.read = true;
         run.end = first + step * count;
         return run;

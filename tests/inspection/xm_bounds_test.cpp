@@ -214,13 +214,22 @@ TEST(XmBounds, RandomFilesMatchTheReferenceWithinEveryLimit) {
 
 // Thousands of sample headers, so that the walk reads them in several chunks:
 // forwards, backwards, and a step larger than a chunk; whole and cut short.
+// The second instrument stands right after the first one's sample headers,
+// where the lengths lead (the last length makes up the step), so a wrong sum
+// shows in its name.
 fixtures::Bytes SampleRun(uint16_t samples, int64_t step) {
     fixtures::Bytes bytes = HostileHead(0, 2);
     const int64_t first = step < 0 ? 80 + 33 - step * samples : 80 + 33;
-    PutInstrument(bytes, 80, 33, "run", samples, static_cast<uint32_t>(step));
-    for (int64_t k = 0; k < samples; ++k)
-        PutSample(bytes, static_cast<size_t>(first + step * k), static_cast<uint32_t>(k % 3), "s" + std::to_string(k));
-    fixtures::PutU32(bytes, 80, static_cast<uint32_t>(first - 80));
+    const int64_t second = std::max(first, first + step * (samples - 1)) + 40;
+    PutInstrument(bytes, 80, static_cast<uint32_t>(first - 80), "run", samples, static_cast<uint32_t>(step));
+    uint32_t sum = 0;
+    for (int64_t k = 0; k < samples; ++k) {
+        uint32_t length = static_cast<uint32_t>(k % 5) + 1;
+        if (k == samples - 1) length = static_cast<uint32_t>(second - (first + step * samples)) - sum;
+        PutSample(bytes, static_cast<size_t>(first + step * k), length, "s" + std::to_string(k));
+        sum += length;
+    }
+    PutInstrument(bytes, static_cast<size_t>(second), 29, "after", 0, 0);
     return bytes;
 }
 
@@ -232,6 +241,7 @@ TEST(XmBounds, SampleHeadersAcrossChunks) {
     for (const auto& run : runs) {
         const fixtures::Bytes whole = SampleRun(run.samples, run.step);
         const std::string what = std::to_string(run.samples) + " x " + std::to_string(run.step);
+        ASSERT_NE(Reference(whole).detail.find("run\nafter\n"), std::string::npos) << what;
         ExpectSameWithinEveryLimit(whole, what);
         for (size_t cut : {whole.size() / 2, whole.size() - 30, whole.size() / 3 + 7})
             ExpectSameWithinEveryLimit(Cut(whole, cut), what + " cut at " + std::to_string(cut));
