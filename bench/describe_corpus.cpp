@@ -1,0 +1,349 @@
+#include "describe_corpus.h"
+
+#include <algorithm>
+
+namespace describecorpus {
+namespace {
+
+constexpr unsigned kModInstruments = 31;
+constexpr unsigned kModMaxPatterns = 128;
+constexpr uint32_t kModMaxSampleBytes = 2 * 65535;
+constexpr size_t kS3mParagraph = 16;
+constexpr unsigned kXmChannels = 8;
+constexpr unsigned kRowsPerPattern = 64;
+constexpr uint8_t kOrderEnd = 255;
+
+// Words for names of every length up to a field's width, so that the name
+// lines differ the way a real module's do.
+constexpr const char* kNameWords[] = {"bass",  "lead", "strings", "kick",  "snare", "hihat", "pad",
+                                      "choir", "bell", "organ",   "piano", "flute", "brass", "sweep"};
+
+std::string NameOf(const char* kind, unsigned index, size_t width) {
+    std::string name = std::string(kind) + " " + std::to_string(index) + " ";
+    for (unsigned k = index; name.size() < width - 2 - index % 5; k = k * 7 + 3)
+        name += std::string(kNameWords[k % std::size(kNameWords)]) + " ";
+    name.resize(std::min(name.size(), width - index % 4));
+    return name;
+}
+
+std::vector<uint8_t> OrdersOf(unsigned patterns, size_t limit) {
+    std::vector<uint8_t> orders;
+    for (unsigned p = 0; p < patterns && orders.size() < limit; ++p) orders.push_back(static_cast<uint8_t>(p));
+    return orders;
+}
+
+uint16_t U16At(const fixtures::Bytes& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint32_t U32At(const fixtures::Bytes& bytes, size_t at) {
+    return static_cast<uint32_t>(U16At(bytes, at) | uint32_t{U16At(bytes, at + 2)} << 16);
+}
+
+// Note data of the kind every tracker writes: a note with its instrument on
+// every other row of the first channels, so that a loader has real events to
+// decode.  Returns the notes of pattern p as (row, channel, note, instrument).
+struct NoteEvent {
+    unsigned row, channel;
+    uint8_t note, instrument;
+};
+
+std::vector<NoteEvent> NotesOf(unsigned pattern, unsigned channels, unsigned instruments) {
+    std::vector<NoteEvent> notes;
+    for (unsigned row = 0; row < kRowsPerPattern; ++row)
+        for (unsigned channel = 0; channel < channels; ++channel)
+            if ((row + channel) % 2 == 0) {
+                const unsigned k = pattern * 7 + row * 3 + channel;
+                notes.push_back(
+                    {row, channel, static_cast<uint8_t>(k % 12), static_cast<uint8_t>(1 + k % instruments)});
+            }
+    return notes;
+}
+
+constexpr unsigned kNoteChannels = 4;
+
+// S3M packed rows: channel byte 0x20 | channel, note (octave << 4 | semitone),
+// instrument; 0 ends the row.  The first word is the packed size.
+fixtures::Bytes S3mPattern(unsigned pattern, unsigned instruments) {
+    fixtures::Bytes packed = {0, 0};
+    const std::vector<NoteEvent> notes = NotesOf(pattern, kNoteChannels, instruments);
+    size_t next = 0;
+    for (unsigned row = 0; row < kRowsPerPattern; ++row) {
+        for (; next < notes.size() && notes[next].row == row; ++next)
+            packed.insert(packed.end(), {static_cast<uint8_t>(0x20 | notes[next].channel),
+                                         static_cast<uint8_t>(0x40 | notes[next].note), notes[next].instrument});
+        packed.push_back(0);
+    }
+    fixtures::PutU16(packed, 0, static_cast<uint16_t>(packed.size()));
+    return packed;
+}
+
+// IT packed rows: channel byte (channel + 1) | 0x80, mask 0x03 (note and
+// instrument), note, instrument; 0 ends the row.  An 8-byte header first.
+fixtures::Bytes ItPattern(unsigned pattern, unsigned instruments) {
+    fixtures::Bytes packed(8, 0);
+    const std::vector<NoteEvent> notes = NotesOf(pattern, kNoteChannels, instruments);
+    size_t next = 0;
+    for (unsigned row = 0; row < kRowsPerPattern; ++row) {
+        for (; next < notes.size() && notes[next].row == row; ++next)
+            packed.insert(packed.end(), {static_cast<uint8_t>((notes[next].channel + 1) | 0x80), 0x03,
+                                         static_cast<uint8_t>(48 + notes[next].note), notes[next].instrument});
+        packed.push_back(0);
+    }
+    fixtures::PutU16(packed, 0, static_cast<uint16_t>(packed.size() - 8));
+    fixtures::PutU16(packed, 2, kRowsPerPattern);
+    return packed;
+}
+
+// XM packed notes, every channel of every row: 0x83 with note and
+// instrument, or 0x80 for an empty note.
+fixtures::Bytes XmPattern(unsigned pattern, unsigned instruments) {
+    fixtures::Bytes packed;
+    const std::vector<NoteEvent> notes = NotesOf(pattern, kNoteChannels, instruments);
+    size_t next = 0;
+    for (unsigned row = 0; row < kRowsPerPattern; ++row)
+        for (unsigned channel = 0; channel < kXmChannels; ++channel) {
+            if (next < notes.size() && notes[next].row == row && notes[next].channel == channel) {
+                packed.insert(packed.end(),
+                              {0x83, static_cast<uint8_t>(49 + notes[next].note), notes[next].instrument});
+                ++next;
+            } else {
+                packed.push_back(0x80);
+            }
+        }
+    return packed;
+}
+
+// Appends bytes on a paragraph; where they start.
+size_t AppendOnParagraph(fixtures::Bytes& bytes, const fixtures::Bytes& data) {
+    const size_t at = (bytes.size() + kS3mParagraph - 1) / kS3mParagraph * kS3mParagraph;
+    bytes.resize(at, 0);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return at;
+}
+
+// A sample of `size` bytes at the end of the image, on a paragraph; where it
+// starts.  A saw wave: nothing a loader could skip or fold.
+size_t AppendSampleData(fixtures::Bytes& bytes, uint32_t size) {
+    fixtures::Bytes data(size);
+    for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 3);
+    return AppendOnParagraph(bytes, data);
+}
+
+fixtures::Bytes BuildMod(const Shape& shape) {
+    fixtures::ModSpec spec;
+    spec.title = "large mod benchmark";
+    const uint16_t words = static_cast<uint16_t>(std::min(shape.sampleBytes, kModMaxSampleBytes) / 2);
+    for (unsigned k = 0; k < kModInstruments; ++k) {
+        spec.names.push_back(NameOf("mod", k, 22));
+        spec.sampleWords.push_back(words);
+    }
+    spec.orders = OrdersOf(std::min(shape.patterns, kModMaxPatterns), kModMaxPatterns);
+    spec.songLength = static_cast<uint8_t>(spec.orders.size());
+    return fixtures::BuildMod(spec).bytes;
+}
+
+// The fixture's instrument headers point at 32-byte samples; each gets a
+// sample of the shape's size at the end of the file instead.
+fixtures::Bytes BuildS3m(const Shape& shape) {
+    fixtures::S3mSpec spec;
+    spec.title = "large s3m benchmark";
+    spec.orders = OrdersOf(shape.patterns, 254);
+    spec.orders.push_back(kOrderEnd);
+    spec.patterns = static_cast<uint16_t>(shape.patterns);
+    for (unsigned j = 0; j < shape.instruments; ++j) spec.names.push_back(NameOf("s3m", j, 28));
+    fixtures::Bytes bytes = fixtures::BuildS3m(spec).bytes;
+
+    fixtures::ImageWriter w(bytes);
+    const size_t table = 96 + spec.orders.size();
+    // The fixture's patterns are filler; real ones follow the image (their
+    // 16-bit paragraph positions reach 1 MiB, so before the sample data).
+    const size_t patternTable = table + 2 * size_t{shape.instruments};
+    for (unsigned p = 0; p < shape.patterns; ++p) {
+        const size_t at = AppendOnParagraph(bytes, S3mPattern(p, shape.instruments));
+        w.U16(patternTable + 2 * p, static_cast<uint16_t>(at / kS3mParagraph));
+    }
+    for (unsigned j = 0; j < shape.instruments; ++j) {
+        const size_t header = size_t{U16At(bytes, table + 2 * j)} * kS3mParagraph;
+        const size_t paragraph = AppendSampleData(bytes, shape.sampleBytes) / kS3mParagraph;
+        w.U8(header + 13, static_cast<uint8_t>(paragraph >> 16));  // sample pointer, high byte
+        w.U16(header + 14, static_cast<uint16_t>(paragraph));      // and low word
+        w.U32(header + 16, shape.sampleBytes);                     // length
+        w.U8(header + 28, 64);                                     // volume
+    }
+    return bytes;
+}
+
+fixtures::Bytes BuildXm(const Shape& shape) {
+    fixtures::XmSpec spec;
+    spec.title = "large xm benchmark";
+    spec.channels = kXmChannels;
+    spec.songLength = static_cast<uint16_t>(shape.patterns);
+    std::vector<fixtures::Bytes> packed;
+    spec.patterns.clear();
+    for (unsigned p = 0; p < shape.patterns; ++p) {
+        packed.push_back(XmPattern(p, std::max(1u, shape.instruments)));
+        spec.patterns.push_back({9, kRowsPerPattern, static_cast<uint16_t>(packed.back().size())});
+    }
+    for (unsigned i = 0; i < shape.instruments; ++i) {
+        fixtures::XmInstrument instrument;
+        instrument.name = NameOf("xm", i, 22);
+        for (unsigned k = 0; k < shape.samples; ++k)
+            instrument.samples.push_back({NameOf("smp", i * shape.samples + k, 22), shape.sampleBytes});
+        spec.instruments.push_back(instrument);
+    }
+    // The builder fills each pattern's data with filler and lists the
+    // patterns' ranges first among the bulk data.
+    fixtures::Image image = fixtures::BuildXm(spec);
+    for (unsigned p = 0; p < shape.patterns; ++p)
+        std::copy(packed[p].begin(), packed[p].end(),
+                  image.bytes.begin() + static_cast<ptrdiff_t>(image.bulkData[p].begin));
+    return image.bytes;
+}
+
+// A song message of lines ended by carriage returns, as trackers store it.
+std::string SongMessage() {
+    std::string message;
+    for (unsigned line = 0; line < 24; ++line) message += NameOf("message line", line, 60) + "\r";
+    return message;
+}
+
+// The fixture's sample headers point at 32-byte samples and say there is no
+// sample; each gets an 8-bit signed sample of the shape's size at the end of
+// the file instead.
+fixtures::Bytes BuildIt(const Shape& shape) {
+    fixtures::ItSpec spec;
+    spec.title = "large it benchmark";
+    spec.orders = OrdersOf(shape.patterns, 254);
+    spec.orders.push_back(kOrderEnd);
+    spec.patterns = static_cast<uint16_t>(shape.patterns);
+    for (unsigned j = 0; j < shape.instruments; ++j) spec.instrumentNames.push_back(NameOf("inst", j, 26));
+    for (unsigned i = 0; i < shape.samples; ++i) spec.sampleNames.push_back(NameOf("smp", i, 26));
+    spec.special = 1;
+    spec.message = SongMessage();
+    spec.message.push_back('\0');
+    fixtures::Bytes bytes = fixtures::BuildIt(spec).bytes;
+
+    fixtures::ImageWriter w(bytes);
+    const size_t table = 192 + spec.orders.size() + 4 * size_t{shape.instruments};
+    // The fixture's patterns are filler; real ones follow the image.
+    const size_t patternTable = table + 4 * size_t{shape.samples};
+    for (unsigned p = 0; p < shape.patterns; ++p)
+        w.U32(patternTable + 4 * p, static_cast<uint32_t>(AppendOnParagraph(bytes, ItPattern(p, shape.instruments))));
+    for (unsigned i = 0; i < shape.samples; ++i) {
+        const size_t header = U32At(bytes, table + 4 * i);
+        const size_t data = AppendSampleData(bytes, shape.sampleBytes);
+        w.U8(header + 18, 0x01);  // flags: a sample is there, 8-bit
+        w.U8(header + 19, 64);    // default volume
+        w.U8(header + 46, 0x01);  // signed samples
+        w.U32(header + 48, shape.sampleBytes);
+        w.U32(header + 72, static_cast<uint32_t>(data));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+const char* FormatName(Format format) {
+    switch (format) {
+        case Format::kMod:
+            return "MOD";
+        case Format::kS3m:
+            return "S3M";
+        case Format::kXm:
+            return "XM";
+        case Format::kIt:
+            return "IT";
+    }
+    return "";
+}
+
+Shape LargeShape(Format format) {
+    switch (format) {
+        case Format::kMod:
+            return {64, kModInstruments, kModInstruments, 65536};
+        case Format::kS3m:
+            return {100, 99, 99, 32768};
+        case Format::kXm:
+            return {64, 128, 16, 2048};
+        case Format::kIt:
+            return {100, 100, 200, 16384};
+    }
+    return {};
+}
+
+const char* DimensionName(Dimension dimension) {
+    switch (dimension) {
+        case Dimension::kPatterns:
+            return "patterns";
+        case Dimension::kInstruments:
+            return "instruments";
+        case Dimension::kSamples:
+            return "samples";
+        case Dimension::kSampleData:
+            return "sample_bytes";
+    }
+    return "";
+}
+
+std::vector<Dimension> DimensionsOf(Format format) {
+    switch (format) {
+        case Format::kMod:
+            return {Dimension::kPatterns, Dimension::kSampleData};
+        case Format::kS3m:
+            return {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSampleData};
+        case Format::kXm:
+        case Format::kIt:
+            return {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSamples, Dimension::kSampleData};
+    }
+    return {};
+}
+
+uint32_t CountOf(const Shape& shape, Dimension dimension) {
+    switch (dimension) {
+        case Dimension::kPatterns:
+            return shape.patterns;
+        case Dimension::kInstruments:
+            return shape.instruments;
+        case Dimension::kSamples:
+            return shape.samples;
+        case Dimension::kSampleData:
+            return shape.sampleBytes;
+    }
+    return 0;
+}
+
+Shape Scaled(Shape shape, Dimension dimension, unsigned quarters) {
+    auto scale = [quarters](auto count) { return std::max<decltype(count)>(1, count * quarters / 4); };
+    switch (dimension) {
+        case Dimension::kPatterns:
+            shape.patterns = scale(shape.patterns);
+            break;
+        case Dimension::kInstruments:
+            shape.instruments = scale(shape.instruments);
+            break;
+        case Dimension::kSamples:
+            shape.samples = scale(shape.samples);
+            break;
+        case Dimension::kSampleData:
+            shape.sampleBytes = scale(shape.sampleBytes);
+            break;
+    }
+    return shape;
+}
+
+fixtures::Bytes BuildModule(Format format, const Shape& shape) {
+    switch (format) {
+        case Format::kMod:
+            return BuildMod(shape);
+        case Format::kS3m:
+            return BuildS3m(shape);
+        case Format::kXm:
+            return BuildXm(shape);
+        case Format::kIt:
+            return BuildIt(shape);
+    }
+    return {};
+}
+
+}  // namespace describecorpus

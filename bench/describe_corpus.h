@@ -1,0 +1,52 @@
+// Large modules of the four formats for the describe benchmark: many
+// patterns, instruments and samples, and megabytes of sample data that a
+// full loader has to take in and the file check has to step over.  Built on
+// the test fixtures' builders, with the sample data grown to a real size and
+// marked so that a loader reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace describecorpus {
+
+enum class Format { kMod, kS3m, kXm, kIt };
+inline constexpr Format kFormats[] = {Format::kMod, Format::kS3m, Format::kXm, Format::kIt};
+
+// "MOD", "S3M", "XM", "IT".
+const char* FormatName(Format format);
+
+// The counts a module is built with.  What each count means follows the
+// format: a MOD always has 31 instruments of one sample each, an S3M one
+// sample per instrument, an XM `samples` per instrument, an IT `samples` and
+// `instruments` on their own.
+struct Shape {
+    unsigned patterns = 0;
+    unsigned instruments = 0;
+    unsigned samples = 0;
+    uint32_t sampleBytes = 0;  // sample data per sample
+};
+
+// The benchmark's file of each format: MOD 31 samples of 64 KiB and 64
+// patterns; S3M 99 instruments of 32 KiB and 100 patterns; XM 128
+// instruments of 16 samples of 2 KiB and 64 patterns; IT 200 samples of
+// 16 KiB, 100 instruments, 100 patterns and a song message.  2 to 4 MiB each.
+Shape LargeShape(Format format);
+
+// The counts a growth series varies, one at a time.
+enum class Dimension { kPatterns, kInstruments, kSamples, kSampleData };
+const char* DimensionName(Dimension dimension);  // "patterns", "instruments", ...
+// The dimensions that mean something for the format (a MOD's instrument and
+// sample counts are fixed, an S3M's samples are its instruments).
+std::vector<Dimension> DimensionsOf(Format format);
+// shape with one count multiplied by quarters/4 (at least 1).
+Shape Scaled(Shape shape, Dimension dimension, unsigned quarters);
+// The count that dimension stands for in shape (bytes for kSampleData).
+uint32_t CountOf(const Shape& shape, Dimension dimension);
+
+fixtures::Bytes BuildModule(Format format, const Shape& shape);
+
+}  // namespace describecorpus
