@@ -1,8 +1,8 @@
-// Private installations for the playback tests.  modshim is found only two
-// folders above the host executable and MPP.DLL only beside modshim, and a
-// process keeps every library it loaded, so each case that needs its own
-// files or a fresh cache runs in a copy of this program inside a layout of
-// its own:
+// Private installations for the playback, stress and fault tests.  modshim
+// is found only two folders above the host executable and MPP.DLL only
+// beside modshim, and a process keeps every library it loaded, so each case
+// that needs its own files or a fresh cache runs in a copy of the test
+// program inside a layout of its own:
 //
 //   <stage>/tests/playback_layouts/<name>/bin/<this program>
 //                                         /plugins/module.dec

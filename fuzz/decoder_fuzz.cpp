@@ -1,0 +1,183 @@
+// libFuzzer target: the decoder path of modshim over the libopenmpt engine.
+// The input is the module file.  modshim's streams run over a platform table
+// that serves the input from memory as the file's read-only view, so no disk
+// is touched; the engine's code is linked in and found as MPP_GetModAPI.
+// Each input is opened, rendered for a few blocks, seeked and closed, and
+// every record, block and platform resource is checked for what a host
+// relies on.  How many frames a block asks for, how many blocks are read and
+// whether the host's buffer lies at an odd address all follow from a hash of
+// the input, so a corpus file is a plain module file and replays the same.
+//
+// Also built into the regression test that replays tests/regressions/decoder.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine_streams.h"
+#include "modapi.h"
+#include "platform.h"
+#include "plugin_abi.h"
+#include "read_record.h"
+
+extern "C" int32_t PLUGIN_CALL MPP_GetModAPI(ModApi** object);
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// The module file as the platform serves it, and the resources handed out.
+struct MemoryFile {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    int openFiles = 0;
+    int openMappings = 0;
+    int openViews = 0;
+};
+
+MemoryFile g_file;
+
+constexpr char kFileName[] = "memory:module";
+constexpr char kOwnName[] = "memory:/moddll/modshim.dll";
+constexpr char kEnginePath[] = "memory:/moddll/MPP.DLL";
+constexpr plat::FileHandle kFile = 7;
+int g_libraryAnchor, g_mappingAnchor, g_ownAnchor;
+
+plat::FileHandle Open(const char* path) {
+    if (std::strcmp(path, kFileName) != 0) return plat::kNoFile;
+    ++g_file.openFiles;
+    return kFile;
+}
+void Close(plat::FileHandle file) {
+    Require(file == kFile);
+    --g_file.openFiles;
+}
+uint32_t FileSize(plat::FileHandle file) {
+    Require(file == kFile);
+    return static_cast<uint32_t>(g_file.size);
+}
+// Like Windows: an empty file has no mapping.
+plat::MappingHandle CreateMapping(plat::FileHandle file) {
+    Require(file == kFile);
+    if (g_file.size == 0) return nullptr;
+    ++g_file.openMappings;
+    return &g_mappingAnchor;
+}
+void CloseMapping(plat::MappingHandle mapping) {
+    Require(mapping == &g_mappingAnchor);
+    --g_file.openMappings;
+}
+plat::View MapView(plat::MappingHandle mapping) {
+    Require(mapping == &g_mappingAnchor);
+    ++g_file.openViews;
+    return {g_file.data, g_file.size};
+}
+void UnmapView(plat::View view) {
+    Require(view.data == g_file.data && view.length == g_file.size);
+    --g_file.openViews;
+}
+plat::LibraryHandle LoadedModuleByName(const char*) { return &g_ownAnchor; }
+uint32_t ModuleFileName(plat::LibraryHandle module, char* buffer, uint32_t capacity) {
+    Require(module == &g_ownAnchor && capacity > sizeof kOwnName);
+    std::memcpy(buffer, kOwnName, sizeof kOwnName);
+    return sizeof kOwnName - 1;
+}
+plat::LibraryHandle LoadLibrary(const char* path) {
+    return std::strcmp(path, kEnginePath) == 0 ? &g_libraryAnchor : nullptr;
+}
+void* FindExport(plat::LibraryHandle library, const char* name) {
+    Require(library == &g_libraryAnchor);
+    return std::strcmp(name, "MPP_GetModAPI") == 0 ? reinterpret_cast<void*>(&MPP_GetModAPI) : nullptr;
+}
+
+void InstallMemoryPlatform() {
+    plat::Calls& calls = plat::SystemCalls();
+    calls.openForReading = Open;
+    calls.close = Close;
+    calls.fileSize = FileSize;
+    calls.createReadOnlyMapping = CreateMapping;
+    calls.closeMapping = CloseMapping;
+    calls.mapReadOnlyView = MapView;
+    calls.unmapView = UnmapView;
+    calls.loadedModuleByName = LoadedModuleByName;
+    calls.moduleFileName = ModuleFileName;
+    calls.loadLibrary = LoadLibrary;
+    calls.findExport = FindExport;
+}
+
+uint32_t Fnv1a(const uint8_t* data, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+struct ReadPlan {
+    uint32_t frames;  // per block, 1 to 4096
+    int blocks;       // before and after the seek, 1 to 4 each
+    bool oddBuffer;   // the host's buffer one byte past an even address
+};
+
+ReadPlan PlanFor(const uint8_t* data, size_t size) {
+    uint32_t hash = Fnv1a(data, size);
+    return {1 + hash % 4096, 1 + static_cast<int>((hash >> 12) % 4), ((hash >> 14) & 1) != 0};
+}
+
+// One decRead into a buffer of exactly Frames x 4 bytes (past it: a guard
+// byte pattern) and the record's fixed fields.
+bool ReadBlock(void* handle, const ReadPlan& plan) {
+    constexpr unsigned char kGuard = 0xA5;
+    constexpr size_t kGuardBytes = 16;
+    const size_t bytes = size_t{plan.frames} * modshim::kBytesPerFrame;
+    const size_t offset = plan.oddBuffer ? 1 : 0;
+    std::vector<unsigned char> buffer(offset + bytes + kGuardBytes, kGuard);
+    TDecReadRec rec;
+    std::memset(&rec, kGuard, sizeof rec);
+    rec.Handle = handle;
+    rec.Buffer = buffer.data() + offset;
+    rec.Frames = plan.frames;
+    TStatus status = modshim::ReadStream(&rec);
+    Require(rec.Handle == handle && rec.Buffer == buffer.data() + offset && rec.Frames == plan.frames);
+    Require(rec.SampleRate == 44100 && rec.BitsPerSample == 16 && rec.Channels == 2 && rec.ReadAux == 0);
+    Require(rec.BytesWritten <= bytes && rec.BytesWritten % modshim::kBytesPerFrame == 0);
+    Require(status == (rec.BytesWritten == 0 ? rcEndOfStream : rcOK));
+    if (offset != 0) Require(buffer[0] == kGuard);
+    for (size_t i = offset + bytes; i < buffer.size(); ++i) Require(buffer[i] == kGuard);
+    return status == rcOK;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static modshim::EngineLibrary engine;
+    InstallMemoryPlatform();
+    // The view is a copy that goes away when decOpen returns, as a mapped
+    // view does: an engine that kept the address would read freed memory.
+    std::vector<unsigned char> view(data, data + size);
+    g_file = MemoryFile{view.data(), view.size()};
+
+    TDecOpenRec open;
+    std::memset(&open, 0xA5, sizeof open);
+    open.FileName = kFileName;
+    const TDecOpenRec before = open;
+    TStatus status = modshim::OpenStream(engine, &open);
+    std::vector<unsigned char>().swap(view);
+    Require(g_file.openFiles == 0 && g_file.openMappings == 0 && g_file.openViews == 0);
+    if (status != rcOK) {
+        Require(status == rcOpenFailed);
+        Require(std::memcmp(&open, &before, sizeof open) == 0);
+        return 0;
+    }
+    Require(open.FileName == kFileName && open.OpenAux == 2 && open.LengthMs % 1000 == 0 && open.Handle != nullptr);
+
+    const ReadPlan plan = PlanFor(data, size);
+    bool playing = true;
+    for (int i = 0; i < plan.blocks && playing; ++i) playing = ReadBlock(open.Handle, plan);
+    unsigned char seekRequest[16] = {};
+    Require(modshim::SeekStream(seekRequest) == rcOK);
+    for (int i = 0; i < plan.blocks && playing; ++i) playing = ReadBlock(open.Handle, plan);
+    TDecCloseRec close{open.Handle};
+    Require(modshim::CloseStream(&close) == rcOK);
+    return 0;
+}
