@@ -11,5 +11,5 @@ corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/artifacts
 build/fuzz/tests/fixtures/write_fixtures "$corpus"
 cp -f tests/regressions/*/* "$corpus"/ 2>/dev/null || true
-build/fuzz/fuzz/check_file_fuzz -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+build/fuzz/fuzz/check_file_fuzz -max_total_time="$seconds" -max_len=16384 -timeout=5 -rss_limit_mb=2048 \
   -dict=fuzz/signatures.dict -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1 "$corpus"

@@ -86,6 +86,10 @@ if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.e
   compare_targets || failed+=("cross-target")
 fi
 
+# The concurrency stress test under ThreadSanitizer.
+bash scripts/stress.sh >build/stress.log 2>&1 || { tail -60 build/stress.log; failed+=("stress (tsan)"); }
+grep -E 'tests passed|tests failed' build/stress.log || true
+
 # A bounded fuzz run of the file check (clang, AddressSanitizer, UBSan).
 bash scripts/fuzz.sh 60 >build/fuzz-smoke.log 2>&1 || { tail -40 build/fuzz-smoke.log; failed+=("fuzz"); }
 grep -E '^(Done|stat::)' build/fuzz-smoke.log || true
