@@ -78,30 +78,46 @@ PlatformFile::PlatformFile(const char* path) : handle_(plat::OpenForReading(path
 
 size_t PlatformFile::ReadAt(int64_t offset, uint8_t* out, size_t n) {
     if (n > kSmallRead) return ReadFromPlatform(offset, out, n);
-    if (!WindowServes(offset, n)) FillWindow(offset, n);
-    int64_t available = windowStart_ + static_cast<int64_t>(windowLength_) - offset;
+    Window* window = WindowServing(offset, n);
+    if (window == nullptr) window = &FillWindow(offset, n);
+    window->lastUse = ++uses_;
+    int64_t available = window->start + static_cast<int64_t>(window->length) - offset;
     if (available <= 0) return 0;
     size_t got = std::min(n, static_cast<size_t>(available));
-    std::memcpy(out, window_.data() + (offset - windowStart_), got);
+    std::memcpy(out, window->bytes.data() + (offset - window->start), got);
     return got;
 }
 
-bool PlatformFile::WindowServes(int64_t offset, size_t n) const {
-    if (!windowValid_ || offset < windowStart_) return false;
-    return windowEndsFile_ || offset + static_cast<int64_t>(n) <= windowStart_ + static_cast<int64_t>(windowLength_);
+bool PlatformFile::Window::Holds(int64_t offset, size_t n) const {
+    return valid && offset >= start && offset + static_cast<int64_t>(n) <= start + static_cast<int64_t>(length);
+}
+
+bool PlatformFile::Window::EndsFileFor(int64_t offset) const { return valid && endsFile && offset >= start; }
+
+// A window that holds the whole read comes first: a fill that a failed
+// platform call cut short must not hide bytes that another window holds.
+PlatformFile::Window* PlatformFile::WindowServing(int64_t offset, size_t n) {
+    for (Window& window : windows_)
+        if (window.Holds(offset, n)) return &window;
+    for (Window& window : windows_)
+        if (window.EndsFileFor(offset)) return &window;
+    return nullptr;
 }
 
 // The window starts at the 4 KiB block of offset, or at offset itself when
 // the read would cross the block's end.
-void PlatformFile::FillWindow(int64_t offset, size_t n) {
+PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
     constexpr int64_t kBlock = static_cast<int64_t>(kWindowSize);
+    Window& window = *std::min_element(windows_.begin(), windows_.end(),
+                                       [](const Window& a, const Window& b) { return a.lastUse < b.lastUse; });
     int64_t start = offset - offset % kBlock;
     if (offset + static_cast<int64_t>(n) > start + kBlock) start = offset;
     size_t asked = static_cast<size_t>(std::min(kBlock, kReachableBytes - start));
-    windowStart_ = start;
-    windowLength_ = ReadFromPlatform(start, window_.data(), asked);
-    windowEndsFile_ = windowLength_ < asked;
-    windowValid_ = true;
+    window.start = start;
+    window.length = ReadFromPlatform(start, window.bytes.data(), asked);
+    window.endsFile = window.length < asked;
+    window.valid = true;
+    return window;
 }
 
 size_t PlatformFile::ReadFromPlatform(int64_t offset, uint8_t* out, size_t n) {

@@ -108,16 +108,22 @@ private:
 
 // A file opened through the platform layer (read access, full sharing).
 //
-// Reads of up to kSmallRead bytes are served from a read-ahead window: one
-// positioned read of kWindowSize bytes, starting at the 4 KiB block that holds
-// the requested offset, fills it.  A window that came back short ends the
-// file there for every later read of it, exactly as the file itself would: a
-// read beyond what the file gave is short whether or not the window serves
-// it.  A file checked whole within its first 4 KiB thus costs one platform
-// read and no seek.  Larger reads go straight to the platform.
+// Reads of up to kSmallRead bytes are served from read-ahead windows: one
+// positioned read of kWindowSize bytes, starting at the 4 KiB block that
+// holds the requested offset (or at the offset itself when the read would
+// cross the block's end), fills a window.  kWindowCount windows are kept, and
+// a fill takes the one used least recently: the S3M and IT name walks go back
+// and forth between a position table and the records it points at, and with
+// a single window every step of such a walk would read both again.  A window
+// that came back short ends the file there for every later read at or after
+// its start, exactly as the file itself would: a read beyond what the file
+// gave is short whether or not the window holds it.  A file checked whole
+// within its first 4 KiB thus costs one platform read and no seek.  Larger
+// reads go straight to the platform.
 class PlatformFile final : public ModuleFile {
 public:
     static constexpr size_t kWindowSize = 4096;
+    static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;
 
     // Opens path; IsOpen() says whether that worked.
@@ -131,15 +137,27 @@ protected:
     size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
 
 private:
-    bool WindowServes(int64_t offset, size_t n) const;
-    void FillWindow(int64_t offset, size_t n);
+    struct Window {
+        std::array<uint8_t, kWindowSize> bytes{};
+        int64_t start = 0;
+        size_t length = 0;
+        bool valid = false;
+        bool endsFile = false;  // the fill came back short: the file ends at the window's end
+        uint64_t lastUse = 0;   // when it last served a read; the oldest is filled next
+
+        // [offset, offset + n) lies within what the fill gave.
+        bool Holds(int64_t offset, size_t n) const;
+        // The fill came back short, so the file ends within the window for a
+        // read at offset: the window answers it, short.
+        bool EndsFileFor(int64_t offset) const;
+    };
+
+    Window* WindowServing(int64_t offset, size_t n);
+    Window& FillWindow(int64_t offset, size_t n);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
 
     OwnedFileHandle handle_;
     int64_t platformPosition_ = 0;  // where the platform's position is; -1 unknown
-    std::array<uint8_t, kWindowSize> window_{};
-    int64_t windowStart_ = 0;
-    size_t windowLength_ = 0;
-    bool windowValid_ = false;
-    bool windowEndsFile_ = false;  // the fill came back short: the file ends at the window's end
+    std::array<Window, kWindowCount> windows_{};
+    uint64_t uses_ = 0;
 };
