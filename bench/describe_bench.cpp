@@ -3,15 +3,18 @@
 // of the four formats written to a temporary folder at start.
 //
 //   Describe/<format>: per iteration, one full load by libopenmpt (read the
-//       file from disk, openmpt::module from memory, then the facts
-//       the check gives: type, title, counts, sample and instrument names,
-//       song message), and kRounds of the file check and the floor, taking
-//       turns at going first:
+//       file from disk, openmpt::module from memory, then the facts the check
+//       gives: type, title, counts, sample and instrument names, song
+//       message), and kRounds of the file check and the floor, taking turns
+//       at going first:
 //         check   inCheckFile of the staged module.dec with cfInfo,
 //                 cfTypeName and cfTitle;
 //         floor   open the file, read its first 4 KiB, close it, through the
 //                 platform layer.
 //       Counters: the median time of each (check_us, openmpt_us, floor_us),
+//       and of the same check over the file's bytes in memory (in_memory_us:
+//       CheckOpenFile over a MemoryImage, no system call at all), so that
+//       check_us - in_memory_us is what the check's system calls cost;
 //       the ratios check/openmpt (target: at most 0.01) and check/floor
 //       (target: at most 3), and what one check asks of the system:
 //       syscalls (open, close, platform seeks and reads) and bytes_read,
@@ -256,7 +259,7 @@ double Median(std::vector<double> values) {
 
 struct DescribeResult {
     Format format;
-    double check = 0, openmpt = 0, floor = 0;  // median seconds
+    double check = 0, openmpt = 0, floor = 0, inMemory = 0;  // median seconds
     CheckCost cost;
     size_t fileBytes = 0;
 };
@@ -296,7 +299,13 @@ void Describe(benchmark::State& state, const CorpusFile* file) {
         return;
     }
 
-    std::vector<double> checks, floors, loads;
+    // The same check over the file's bytes in memory: what it costs without
+    // a single system call.
+    MemoryImage image(ReadWholeFile(file->path));
+    TCheckFileRec inMemory{};
+    inMemory.Flags = kAllRequests;
+
+    std::vector<double> checks, floors, loads, inMemoryChecks;
     bool ok = true;
     for (auto _ : state) {
         loads.push_back(TimedSeconds([&] { return DescribeWithOpenmpt(file->path, facts); }, ok));
@@ -312,6 +321,7 @@ void Describe(benchmark::State& state, const CorpusFile* file) {
                 checks.push_back(TimedSeconds(check, ok));
             }
             checkSeconds += checks.back();
+            inMemoryChecks.push_back(TimedSeconds([&] { return CheckOpenFile(image, inMemory) == rcOK; }, ok));
         }
         if (!ok) {
             state.SkipWithError("a case failed while timed");
@@ -320,10 +330,12 @@ void Describe(benchmark::State& state, const CorpusFile* file) {
         state.SetIterationTime(checkSeconds / kRounds);
     }
 
-    DescribeResult result{file->format, Median(checks), Median(loads), Median(floors), cost, file->size};
+    DescribeResult result{file->format,           Median(checks), Median(loads), Median(floors),
+                          Median(inMemoryChecks), cost,           file->size};
     state.counters["check_us"] = result.check * 1e6;
     state.counters["openmpt_us"] = result.openmpt * 1e6;
     state.counters["floor_us"] = result.floor * 1e6;
+    state.counters["in_memory_us"] = result.inMemory * 1e6;
     state.counters["check/openmpt"] = result.check / result.openmpt;
     state.counters["check/floor"] = result.check / result.floor;
     SetCostCounters(state, cost);
@@ -413,13 +425,13 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 void PrintSummary() {
     if (g_results.empty()) return;
     std::printf("\nFile check with cfInfo|cfTypeName|cfTitle, medians per file:\n");
-    std::printf("%-4s %10s %10s %10s %14s %12s %9s %11s  %s\n", "fmt", "check_us", "openmpt_us", "floor_us",
-                "check/openmpt", "check/floor", "syscalls", "bytes_read", "targets (<=0.01, <=3)");
+    std::printf("%-4s %10s %12s %10s %10s %14s %12s %9s %11s  %s\n", "fmt", "check_us", "in_memory_us", "openmpt_us",
+                "floor_us", "check/openmpt", "check/floor", "syscalls", "bytes_read", "targets (<=0.01, <=3)");
     for (const DescribeResult& r : g_results) {
         const double vsOpenmpt = r.check / r.openmpt, vsFloor = r.check / r.floor;
-        std::printf("%-4s %10.2f %10.1f %10.2f %14.5f %12.2f %9llu %11llu  %s, %s\n",
-                    describecorpus::FormatName(r.format), r.check * 1e6, r.openmpt * 1e6, r.floor * 1e6, vsOpenmpt,
-                    vsFloor, static_cast<unsigned long long>(r.cost.systemCalls),
+        std::printf("%-4s %10.2f %12.2f %10.1f %10.2f %14.5f %12.2f %9llu %11llu  %s, %s\n",
+                    describecorpus::FormatName(r.format), r.check * 1e6, r.inMemory * 1e6, r.openmpt * 1e6,
+                    r.floor * 1e6, vsOpenmpt, vsFloor, static_cast<unsigned long long>(r.cost.systemCalls),
                     static_cast<unsigned long long>(r.cost.bytesRead), Verdict(vsOpenmpt <= kOpenmptTarget),
                     Verdict(vsFloor <= kFloorTarget));
     }

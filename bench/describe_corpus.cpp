@@ -41,76 +41,70 @@ uint32_t U32At(const fixtures::Bytes& bytes, size_t at) {
 }
 
 // Note data of the kind every tracker writes: a note with its instrument on
-// every other row of the first channels, so that a loader has real events to
-// decode.  Returns the notes of pattern p as (row, channel, note, instrument).
-struct NoteEvent {
-    unsigned row, channel;
-    uint8_t note, instrument;
-};
-
-std::vector<NoteEvent> NotesOf(unsigned pattern, unsigned channels, unsigned instruments) {
-    std::vector<NoteEvent> notes;
-    for (unsigned row = 0; row < kRowsPerPattern; ++row)
-        for (unsigned channel = 0; channel < channels; ++channel)
-            if ((row + channel) % 2 == 0) {
-                const unsigned k = pattern * 7 + row * 3 + channel;
-                notes.push_back(
-                    {row, channel, static_cast<uint8_t>(k % 12), static_cast<uint8_t>(1 + k % instruments)});
-            }
-    return notes;
-}
-
+// every other row of the first kNoteChannels channels, so that a loader has
+// real events to decode.
 constexpr unsigned kNoteChannels = 4;
 
-// S3M packed rows: channel byte 0x20 | channel, note (octave << 4 | semitone),
-// instrument; 0 ends the row.  The first word is the packed size.
-fixtures::Bytes S3mPattern(unsigned pattern, unsigned instruments) {
-    fixtures::Bytes packed = {0, 0};
-    const std::vector<NoteEvent> notes = NotesOf(pattern, kNoteChannels, instruments);
-    size_t next = 0;
+struct Note {
+    uint8_t semitone;    // 0..11
+    uint8_t instrument;  // 1..instruments
+};
+
+bool NoteAt(unsigned pattern, unsigned row, unsigned channel, unsigned instruments, Note& note) {
+    if (channel >= kNoteChannels || (row + channel) % 2 != 0) return false;
+    const unsigned k = pattern * 7 + row * 3 + channel;
+    note = {static_cast<uint8_t>(k % 12), static_cast<uint8_t>(1 + k % std::max(1u, instruments))};
+    return true;
+}
+
+// The rows of S3M and IT patterns: the channels' events, then 0.
+template <typename Encode>
+void PackRows(fixtures::Bytes& packed, unsigned pattern, unsigned instruments, Encode encode) {
+    Note note;
     for (unsigned row = 0; row < kRowsPerPattern; ++row) {
-        for (; next < notes.size() && notes[next].row == row; ++next)
-            packed.insert(packed.end(), {static_cast<uint8_t>(0x20 | notes[next].channel),
-                                         static_cast<uint8_t>(0x40 | notes[next].note), notes[next].instrument});
+        for (unsigned channel = 0; channel < kNoteChannels; ++channel)
+            if (NoteAt(pattern, row, channel, instruments, note)) encode(packed, channel, note);
         packed.push_back(0);
     }
+}
+
+// S3M event: channel | 0x20 (note and instrument follow), note as octave <<
+// 4 | semitone, instrument.  The first word is the packed size.
+fixtures::Bytes S3mPattern(unsigned pattern, unsigned instruments) {
+    fixtures::Bytes packed = {0, 0};
+    PackRows(packed, pattern, instruments, [](fixtures::Bytes& out, unsigned channel, const Note& note) {
+        out.insert(out.end(),
+                   {static_cast<uint8_t>(0x20 | channel), static_cast<uint8_t>(0x40 | note.semitone), note.instrument});
+    });
     fixtures::PutU16(packed, 0, static_cast<uint16_t>(packed.size()));
     return packed;
 }
 
-// IT packed rows: channel byte (channel + 1) | 0x80, mask 0x03 (note and
-// instrument), note, instrument; 0 ends the row.  An 8-byte header first.
+// IT event: (channel + 1) | 0x80 (a mask follows), mask 0x03 (note and
+// instrument), note, instrument.  An 8-byte header first: data size, rows.
 fixtures::Bytes ItPattern(unsigned pattern, unsigned instruments) {
-    fixtures::Bytes packed(8, 0);
-    const std::vector<NoteEvent> notes = NotesOf(pattern, kNoteChannels, instruments);
-    size_t next = 0;
-    for (unsigned row = 0; row < kRowsPerPattern; ++row) {
-        for (; next < notes.size() && notes[next].row == row; ++next)
-            packed.insert(packed.end(), {static_cast<uint8_t>((notes[next].channel + 1) | 0x80), 0x03,
-                                         static_cast<uint8_t>(48 + notes[next].note), notes[next].instrument});
-        packed.push_back(0);
-    }
-    fixtures::PutU16(packed, 0, static_cast<uint16_t>(packed.size() - 8));
+    constexpr size_t kHeader = 8;
+    fixtures::Bytes packed(kHeader, 0);
+    PackRows(packed, pattern, instruments, [](fixtures::Bytes& out, unsigned channel, const Note& note) {
+        out.insert(out.end(), {static_cast<uint8_t>((channel + 1) | 0x80), 0x03,
+                               static_cast<uint8_t>(48 + note.semitone), note.instrument});
+    });
+    fixtures::PutU16(packed, 0, static_cast<uint16_t>(packed.size() - kHeader));
     fixtures::PutU16(packed, 2, kRowsPerPattern);
     return packed;
 }
 
-// XM packed notes, every channel of every row: 0x83 with note and
-// instrument, or 0x80 for an empty note.
+// XM: every channel of every row, 0x83 with note and instrument, or 0x80 for
+// an empty one.
 fixtures::Bytes XmPattern(unsigned pattern, unsigned instruments) {
     fixtures::Bytes packed;
-    const std::vector<NoteEvent> notes = NotesOf(pattern, kNoteChannels, instruments);
-    size_t next = 0;
+    Note note;
     for (unsigned row = 0; row < kRowsPerPattern; ++row)
-        for (unsigned channel = 0; channel < kXmChannels; ++channel) {
-            if (next < notes.size() && notes[next].row == row && notes[next].channel == channel) {
-                packed.insert(packed.end(),
-                              {0x83, static_cast<uint8_t>(49 + notes[next].note), notes[next].instrument});
-                ++next;
-            } else {
+        for (unsigned channel = 0; channel < kXmChannels; ++channel)
+            if (NoteAt(pattern, row, channel, instruments, note))
+                packed.insert(packed.end(), {0x83, static_cast<uint8_t>(49 + note.semitone), note.instrument});
+            else
                 packed.push_back(0x80);
-            }
-        }
     return packed;
 }
 
@@ -143,14 +137,22 @@ fixtures::Bytes BuildMod(const Shape& shape) {
     return fixtures::BuildMod(spec).bytes;
 }
 
+// S3M and IT: title, pattern count, and an order list that plays every
+// pattern once (pattern numbers are bytes; 254 and 255 are markers), ended by
+// the end marker.
+template <typename Spec>
+void SetSong(Spec& spec, const char* title, const Shape& shape) {
+    spec.title = title;
+    spec.orders = OrdersOf(shape.patterns, 254);
+    spec.orders.push_back(kOrderEnd);
+    spec.patterns = static_cast<uint16_t>(shape.patterns);
+}
+
 // The fixture's instrument headers point at 32-byte samples; each gets a
 // sample of the shape's size at the end of the file instead.
 fixtures::Bytes BuildS3m(const Shape& shape) {
     fixtures::S3mSpec spec;
-    spec.title = "large s3m benchmark";
-    spec.orders = OrdersOf(shape.patterns, 254);
-    spec.orders.push_back(kOrderEnd);
-    spec.patterns = static_cast<uint16_t>(shape.patterns);
+    SetSong(spec, "large s3m benchmark", shape);
     for (unsigned j = 0; j < shape.instruments; ++j) spec.names.push_back(NameOf("s3m", j, 28));
     fixtures::Bytes bytes = fixtures::BuildS3m(spec).bytes;
 
@@ -182,7 +184,7 @@ fixtures::Bytes BuildXm(const Shape& shape) {
     std::vector<fixtures::Bytes> packed;
     spec.patterns.clear();
     for (unsigned p = 0; p < shape.patterns; ++p) {
-        packed.push_back(XmPattern(p, std::max(1u, shape.instruments)));
+        packed.push_back(XmPattern(p, shape.instruments));
         spec.patterns.push_back({9, kRowsPerPattern, static_cast<uint16_t>(packed.back().size())});
     }
     for (unsigned i = 0; i < shape.instruments; ++i) {
@@ -213,10 +215,7 @@ std::string SongMessage() {
 // the file instead.
 fixtures::Bytes BuildIt(const Shape& shape) {
     fixtures::ItSpec spec;
-    spec.title = "large it benchmark";
-    spec.orders = OrdersOf(shape.patterns, 254);
-    spec.orders.push_back(kOrderEnd);
-    spec.patterns = static_cast<uint16_t>(shape.patterns);
+    SetSong(spec, "large it benchmark", shape);
     for (unsigned j = 0; j < shape.instruments; ++j) spec.instrumentNames.push_back(NameOf("inst", j, 26));
     for (unsigned i = 0; i < shape.samples; ++i) spec.sampleNames.push_back(NameOf("smp", i, 26));
     spec.special = 1;
@@ -242,108 +241,78 @@ fixtures::Bytes BuildIt(const Shape& shape) {
     return bytes;
 }
 
+struct FormatEntry {
+    Format format;
+    const char* name;
+    Shape large;
+    fixtures::Bytes (*build)(const Shape&);
+    std::vector<Dimension> dimensions;  // the counts that mean something for the format
+};
+
+// A MOD's instrument and sample counts are fixed, an S3M's samples are its
+// instruments.
+const FormatEntry kFormatTable[] = {
+    {Format::kMod,
+     "MOD",
+     {64, kModInstruments, kModInstruments, 65536},
+     BuildMod,
+     {Dimension::kPatterns, Dimension::kSampleData}},
+    {Format::kS3m,
+     "S3M",
+     {100, 99, 99, 32768},
+     BuildS3m,
+     {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSampleData}},
+    {Format::kXm,
+     "XM",
+     {64, 128, 16, 2048},
+     BuildXm,
+     {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSamples, Dimension::kSampleData}},
+    {Format::kIt,
+     "IT",
+     {100, 100, 200, 16384},
+     BuildIt,
+     {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSamples, Dimension::kSampleData}},
+};
+
+const FormatEntry& EntryOf(Format format) {
+    for (const FormatEntry& entry : kFormatTable)
+        if (entry.format == format) return entry;
+    return kFormatTable[0];
+}
+
+struct DimensionEntry {
+    Dimension dimension;
+    const char* name;
+    uint32_t Shape::*count;
+};
+
+constexpr DimensionEntry kDimensionTable[] = {
+    {Dimension::kPatterns, "patterns", &Shape::patterns},
+    {Dimension::kInstruments, "instruments", &Shape::instruments},
+    {Dimension::kSamples, "samples", &Shape::samples},
+    {Dimension::kSampleData, "sample_bytes", &Shape::sampleBytes},
+};
+
+const DimensionEntry& EntryOf(Dimension dimension) {
+    for (const DimensionEntry& entry : kDimensionTable)
+        if (entry.dimension == dimension) return entry;
+    return kDimensionTable[0];
+}
+
 }  // namespace
 
-const char* FormatName(Format format) {
-    switch (format) {
-        case Format::kMod:
-            return "MOD";
-        case Format::kS3m:
-            return "S3M";
-        case Format::kXm:
-            return "XM";
-        case Format::kIt:
-            return "IT";
-    }
-    return "";
-}
+const char* FormatName(Format format) { return EntryOf(format).name; }
+Shape LargeShape(Format format) { return EntryOf(format).large; }
+std::vector<Dimension> DimensionsOf(Format format) { return EntryOf(format).dimensions; }
+fixtures::Bytes BuildModule(Format format, const Shape& shape) { return EntryOf(format).build(shape); }
 
-Shape LargeShape(Format format) {
-    switch (format) {
-        case Format::kMod:
-            return {64, kModInstruments, kModInstruments, 65536};
-        case Format::kS3m:
-            return {100, 99, 99, 32768};
-        case Format::kXm:
-            return {64, 128, 16, 2048};
-        case Format::kIt:
-            return {100, 100, 200, 16384};
-    }
-    return {};
-}
-
-const char* DimensionName(Dimension dimension) {
-    switch (dimension) {
-        case Dimension::kPatterns:
-            return "patterns";
-        case Dimension::kInstruments:
-            return "instruments";
-        case Dimension::kSamples:
-            return "samples";
-        case Dimension::kSampleData:
-            return "sample_bytes";
-    }
-    return "";
-}
-
-std::vector<Dimension> DimensionsOf(Format format) {
-    switch (format) {
-        case Format::kMod:
-            return {Dimension::kPatterns, Dimension::kSampleData};
-        case Format::kS3m:
-            return {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSampleData};
-        case Format::kXm:
-        case Format::kIt:
-            return {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSamples, Dimension::kSampleData};
-    }
-    return {};
-}
-
-uint32_t CountOf(const Shape& shape, Dimension dimension) {
-    switch (dimension) {
-        case Dimension::kPatterns:
-            return shape.patterns;
-        case Dimension::kInstruments:
-            return shape.instruments;
-        case Dimension::kSamples:
-            return shape.samples;
-        case Dimension::kSampleData:
-            return shape.sampleBytes;
-    }
-    return 0;
-}
+const char* DimensionName(Dimension dimension) { return EntryOf(dimension).name; }
+uint32_t CountOf(const Shape& shape, Dimension dimension) { return shape.*EntryOf(dimension).count; }
 
 Shape Scaled(Shape shape, Dimension dimension, unsigned quarters) {
-    auto scale = [quarters](auto count) { return std::max<decltype(count)>(1, count * quarters / 4); };
-    switch (dimension) {
-        case Dimension::kPatterns:
-            shape.patterns = scale(shape.patterns);
-            break;
-        case Dimension::kInstruments:
-            shape.instruments = scale(shape.instruments);
-            break;
-        case Dimension::kSamples:
-            shape.samples = scale(shape.samples);
-            break;
-        case Dimension::kSampleData:
-            shape.sampleBytes = scale(shape.sampleBytes);
-            break;
-    }
+    uint32_t& count = shape.*EntryOf(dimension).count;
+    count = std::max<uint32_t>(1, count * quarters / 4);
     return shape;
-}
-
-fixtures::Bytes BuildModule(Format format, const Shape& shape) {
-    switch (format) {
-        case Format::kMod:
-            return BuildMod(shape);
-        case Format::kS3m:
-            return BuildS3m(shape);
-        case Format::kXm:
-            return BuildXm(shape);
-        case Format::kIt:
-            return BuildIt(shape);
-    }
-    return {};
 }
 
 }  // namespace describecorpus

@@ -24,9 +24,9 @@ const char* FormatName(Format format);
 // sample per instrument, an XM `samples` per instrument, an IT `samples` and
 // `instruments` on their own.
 struct Shape {
-    unsigned patterns = 0;
-    unsigned instruments = 0;
-    unsigned samples = 0;
+    uint32_t patterns = 0;
+    uint32_t instruments = 0;
+    uint32_t samples = 0;
     uint32_t sampleBytes = 0;  // sample data per sample
 };
 
