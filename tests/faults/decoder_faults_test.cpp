@@ -62,6 +62,7 @@ struct Platform {
     std::set<plat::FileHandle> files;  // open files
     std::set<plat::MappingHandle> mappings;
     std::set<const void*> views;
+    size_t lastViewLength = 0;
     std::vector<std::string> misuse;  // a close of what was not open, and the like
 
     // Counts the call; true when this one is to fail.
@@ -144,6 +145,7 @@ plat::View MapView(plat::MappingHandle mapping) {
     if (g_platform->Fails("view")) return {};
     plat::View view = plat::DefaultCalls().mapReadOnlyView(mapping);
     if (view.data != nullptr) g_platform->views.insert(view.data);
+    g_platform->lastViewLength = view.length;
     return view;
 }
 
@@ -266,14 +268,20 @@ protected:
         EXPECT_EQ(engine_->UnusedSlotCalls(), 0u);
     }
 
-    // A stream that plays: the engine got the file's bytes, and the stream
-    // reads and closes through the cached exports.
-    void ExpectPlays(const TDecOpenRec& rec) {
+    // A stream that plays: the engine got the file's bytes (or, with
+    // `wholeView`, all of the view), and the stream reads and closes through
+    // the cached exports.
+    void ExpectPlays(const TDecOpenRec& rec, bool wholeView = false) {
         EXPECT_EQ(rec.OpenAux, 2u);
         std::vector<scripted::Call> loads = engine_->CallsTo({3});
         ASSERT_FALSE(loads.empty());
-        EXPECT_EQ(loads.back().args[0], song_.size());
-        EXPECT_EQ(loads.back().checksum, scripted::Checksum(song_.data(), song_.size()));
+        if (wholeView) {
+            EXPECT_EQ(loads.back().args[0], platform_.lastViewLength);
+            EXPECT_GE(loads.back().args[0], song_.size());
+        } else {
+            EXPECT_EQ(loads.back().args[0], song_.size());
+            EXPECT_EQ(loads.back().checksum, scripted::Checksum(song_.data(), song_.size()));
+        }
         Bytes buffer(4096);
         TDecReadRec read{rec.Handle, buffer.data(), 1024, 0, 0, 0, 0, 0};
         EXPECT_EQ(decoder_bridge::ForwardRead(*modshimCache_, &read), rcOK);
@@ -349,7 +357,8 @@ TEST_F(DecOpenFaults, EveryStepOfTheFirstDecOpenFailsCleanly) {
 }
 
 // On Windows a file size that cannot be taken reads as 0xFFFFFFFF: the
-// engine still gets no more than the view, which is the whole file.
+// engine still gets no more than the view, which holds the whole file (and,
+// on Windows, the rest of its last page as zeros).
 TEST_F(DecOpenFaults, FileSizeThatCannotBeTakenStillGivesTheEngineTheView) {
     scripted::Script script;
     script.renderSizes[script.renderSizeCount++] = 4096;
@@ -363,7 +372,7 @@ TEST_F(DecOpenFaults, FileSizeThatCannotBeTakenStillGivesTheEngineTheView) {
     platform_.failedSize = kInvalidFileSize;
     ASSERT_EQ(Open(rec, untouched), rcOK);
     EXPECT_EQ(platform_.steps[1], "size");
-    ExpectPlays(rec);
+    ExpectPlays(rec, true);
     ExpectNothingHeld();
 }
 
@@ -396,7 +405,8 @@ bool ReplaceByFifo(const std::string& path) {
 bool CutToEmpty(const std::string& path) { return static_cast<bool>(std::ofstream(path, std::ios::trunc)); }
 
 // Without read permission the file cannot be opened, unless this process
-// may read it anyway (the superuser).
+// may read it anyway (the superuser; Windows, where this only makes the file
+// read-only).
 bool MakeUnreadable(const std::string& path) {
     fs::permissions(path, fs::perms::none);
     return !std::ifstream(path).is_open();
@@ -423,6 +433,7 @@ const Change kChanges[] = {
 // Puts the module back as a plain readable file with the first song.
 void Restore(const std::string& path) {
     std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
     fs::remove_all(path, ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(kSong.data()), static_cast<std::streamsize>(kSong.size()));
