@@ -17,7 +17,9 @@
 //       check_us - in_memory_us is what the check's system calls cost;
 //       the ratios check/openmpt (target: at most 0.01) and check/floor
 //       (target: at most 3), and what one check asks of the system:
-//       syscalls (open, close, platform seeks and reads) and bytes_read,
+//       syscalls (open, close, platform seeks and reads: seeks and
+//       platform_reads), bytes_read and reads (of the file interface, each
+//       served by a read-ahead window or the platform),
 //       against the floor's 3 calls and 4096 bytes and the full load's
 //       file_bytes.  The iteration time shown is the check's.
 //   Growth/<format>/<count>:<n>: the check alone over modules with one count
@@ -214,6 +216,8 @@ struct CheckCost {
     bool sameAsPlugin = false;
     uint64_t systemCalls = 0;
     uint64_t bytesRead = 0;
+    uint64_t seeks = 0;  // of the platform
+    uint64_t platformReads = 0;
     uint64_t reads = 0;  // reads of the file interface
 };
 
@@ -235,6 +239,8 @@ CheckCost MeasureCheckCost(TEntryPoint inCheckFile, const std::string& path) {
     cost.ok = true;
     cost.systemCalls = kOpenAndClose + counters.platformSeeks + counters.platformReads;
     cost.bytesRead = counters.platformBytes;
+    cost.seeks = counters.platformSeeks;
+    cost.platformReads = counters.platformReads;
     cost.reads = counters.reads;
     cost.sameAsPlugin = inCheckFile(&plugin) == rcOK && SameRecord(counted, plugin);
     return cost;
@@ -268,6 +274,8 @@ std::vector<DescribeResult> g_results;
 void SetCostCounters(benchmark::State& state, const CheckCost& cost) {
     state.counters["syscalls"] = static_cast<double>(cost.systemCalls);
     state.counters["bytes_read"] = static_cast<double>(cost.bytesRead);
+    state.counters["seeks"] = static_cast<double>(cost.seeks);
+    state.counters["platform_reads"] = static_cast<double>(cost.platformReads);
     state.counters["reads"] = static_cast<double>(cost.reads);
 }
 
