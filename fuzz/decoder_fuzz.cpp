@@ -8,7 +8,8 @@
 // whether the host's buffer lies at an odd address all follow from a hash of
 // the input, so a corpus file is a plain module file and replays the same.
 //
-// Also built into the regression test that replays tests/regressions/decoder.
+// Also built into decoder_regressions_test, which replays
+// tests/regressions/decoder through it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -147,11 +148,24 @@ bool ReadBlock(void* handle, const ReadPlan& plan) {
     return status == rcOK;
 }
 
+// The platform table as it was before the input, put back after it, so
+// that a program that replays inputs keeps its own platform.
+class MemoryPlatformInPlace {
+public:
+    MemoryPlatformInPlace() : saved_(plat::SystemCalls()) { InstallMemoryPlatform(); }
+    ~MemoryPlatformInPlace() { plat::SystemCalls() = saved_; }
+    MemoryPlatformInPlace(const MemoryPlatformInPlace&) = delete;
+    MemoryPlatformInPlace& operator=(const MemoryPlatformInPlace&) = delete;
+
+private:
+    plat::Calls saved_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static modshim::EngineLibrary engine;
-    InstallMemoryPlatform();
+    MemoryPlatformInPlace memoryPlatform;
     // The view is a copy that goes away when decOpen returns, as a mapped
     // view does: an engine that kept the address would read freed memory.
     std::vector<unsigned char> view(data, data + size);
