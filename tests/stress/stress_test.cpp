@@ -226,17 +226,23 @@ TStatus CloseStream(const Plugin& plugin, void* handle) {
 }
 
 // A stream played from decOpen to its end: reads until rcEndOfStream, with a
-// decSeek after the first two blocks, then one more read past the end.
+// decSeek after the first two blocks, then one more read past the end.  The
+// blocks are kept only when asked for (a whole song's PCM per stream is too
+// much to keep for every round); their count and hash always are.
 struct Played {
     TStatus open = -1;
     bool untouched = false;
     uint32_t lengthMs = 0;
     uint32_t openAux = 0;
-    std::vector<Bytes> blocks;  // the blocks with bytes, in order
+    size_t bytes = 0;             // all blocks
+    uint32_t hash = 2166136261u;  // Fnv1a over all blocks, in order
+    std::vector<Bytes> blocks;    // the blocks with bytes, in order, when kept
     std::string fault;
 };
 
-Played PlayStream(const Plugin& plugin, const std::string& file, uint32_t frames) {
+enum class Blocks { kHashed, kKept };
+
+Played PlayStream(const Plugin& plugin, const std::string& file, uint32_t frames, Blocks keep) {
     Played played;
     Opened opened = OpenStream(plugin, file);
     played.open = opened.status;
@@ -250,7 +256,9 @@ Played PlayStream(const Plugin& plugin, const std::string& file, uint32_t frames
         Block block = ReadBlock(plugin, handle, frames);
         if (!block.fault.empty()) played.fault = block.fault;
         if (!played.fault.empty() || block.status != rcOK) break;
-        played.blocks.push_back(std::move(block.bytes));
+        played.bytes += block.bytes.size();
+        played.hash = Fnv1a(played.hash, block.bytes.data(), block.bytes.size());
+        if (keep == Blocks::kKept) played.blocks.push_back(std::move(block.bytes));
     }
     Block after = ReadBlock(plugin, handle, frames);
     if (played.fault.empty() && (after.status != rcEndOfStream || !after.fault.empty()))
@@ -273,14 +281,14 @@ struct StreamRun {
 
 // Plays rounds x the song list, each thread starting at its own song and
 // asking for its own block size.
-std::vector<StreamRun> RunStreamThread(const Plugin& plugin, const std::vector<SongFile>& songs, int thread, int rounds,
-                                       StartLine& start) {
+std::vector<StreamRun> RunStreamThread(const Plugin& plugin, const std::vector<SongFile>& songs, Blocks keep,
+                                       int thread, int rounds, StartLine& start) {
     const uint32_t frames = 1024 + 333 * static_cast<uint32_t>(thread);
     std::vector<StreamRun> runs;
     start.Arrive();
     for (int round = 0; round < rounds; ++round) {
         size_t song = static_cast<size_t>(thread + round) % songs.size();
-        runs.push_back({song, frames, PlayStream(plugin, songs[song].path, frames)});
+        runs.push_back({song, frames, PlayStream(plugin, songs[song].path, frames, keep)});
     }
     return runs;
 }
@@ -307,7 +315,8 @@ struct StressResult {
     std::vector<Faults> info;
 };
 
-StressResult RunStress(const Plugin& plugin, const std::vector<SongFile>& songs, const std::vector<InfoProbe>& probes) {
+StressResult RunStress(const Plugin& plugin, const std::vector<SongFile>& songs, Blocks keep,
+                       const std::vector<InfoProbe>& probes) {
     const int rounds = Rounds();
     StressResult result;
     result.streams.resize(kStreamThreads);
@@ -315,7 +324,8 @@ StressResult RunStress(const Plugin& plugin, const std::vector<SongFile>& songs,
     StartLine start(kStreamThreads + static_cast<int>(probes.size()));
     std::vector<std::thread> threads;
     for (int t = 0; t < kStreamThreads; ++t)
-        threads.emplace_back([&, t] { result.streams[t] = RunStreamThread(plugin, songs, t, rounds * 2, start); });
+        threads.emplace_back(
+            [&, t] { result.streams[t] = RunStreamThread(plugin, songs, keep, t, rounds * 2, start); });
     for (size_t p = 0; p < probes.size(); ++p)
         threads.emplace_back([&, p] { RunInfoThread(probes[p], rounds * 20, start, result.info[p]); });
     for (std::thread& thread : threads) thread.join();
@@ -333,14 +343,7 @@ struct Rendition {
     uint32_t hash;
 };
 
-Rendition RenditionOf(const Played& played) {
-    Rendition rendition{played.lengthMs, 0, 2166136261u};
-    for (const Bytes& block : played.blocks) {
-        rendition.bytes += block.size();
-        rendition.hash = Fnv1a(rendition.hash, block.data(), block.size());
-    }
-    return rendition;
-}
+Rendition RenditionOf(const Played& played) { return {played.lengthMs, played.bytes, played.hash}; }
 
 bool operator==(const Rendition& a, const Rendition& b) {
     return a.lengthMs == b.lengthMs && a.bytes == b.bytes && a.hash == b.hash;
@@ -366,7 +369,7 @@ TEST(StageStress, StreamsAndInformationCallsFromManyThreads) {
         EXPECT_EQ(probes.back().expectedStatus(), rcOK);
     }
 
-    StressResult result = RunStress(plugin, songs, probes);
+    StressResult result = RunStress(plugin, songs, Blocks::kHashed, probes);
 
     ExpectNoFaults(result.info, "information thread");
     std::map<std::pair<size_t, uint32_t>, Rendition> alone;
@@ -377,7 +380,7 @@ TEST(StageStress, StreamsAndInformationCallsFromManyThreads) {
             if (run.played.open != rcOK) continue;
             auto key = std::make_pair(run.song, run.frames);
             if (alone.count(key) == 0)
-                alone.emplace(key, RenditionOf(PlayStream(plugin, songs[run.song].path, run.frames)));
+                alone.emplace(key, RenditionOf(PlayStream(plugin, songs[run.song].path, run.frames, Blocks::kHashed)));
             const Rendition& expected = alone.at(key);
             if (expected.bytes == 0) faults[t].Add(songs[run.song].path + ": played alone it gave no bytes");
             if (!(RenditionOf(run.played) == expected))
@@ -499,7 +502,7 @@ TEST_F(DISABLED_ScriptedStressChild, StreamsAndInformationCallsFromManyThreads) 
     };
     std::vector<InfoProbe> probes = InfoProbes(plugin, songs[0].path);
 
-    StressResult result = RunStress(plugin, songs, probes);
+    StressResult result = RunStress(plugin, songs, Blocks::kKept, probes);
 
     ExpectNoFaults(result.info, "information thread");
     std::vector<Faults> faults(kStreamThreads + 1);
