@@ -239,11 +239,16 @@ protected:
         g_platform = nullptr;
     }
 
-    // Fresh caches, as in a process that has not yet played.
-    void FreshCaches() {
+    // As in a process that has not yet played: fresh caches, and an engine
+    // with an empty log whose streams render one block of 4096 bytes.
+    void StartAfresh() {
         modshimCache_.emplace();
         engineCache_.emplace();
         platform_.engine = &*engineCache_;
+        engine_->reset();
+        scripted::Script script;
+        script.renderSizes[script.renderSizeCount++] = 4096;
+        engine_->setScript(&script);
     }
 
     // decOpen through the plug-in's forwarding; the record as it came back
@@ -299,10 +304,7 @@ protected:
 };
 
 TEST_F(DecOpenFaults, StepsOfTheFirstDecOpenAreTheOnesSwept) {
-    scripted::Script script;
-    script.renderSizes[script.renderSizeCount++] = 4096;
-    engine_->setScript(&script);
-    FreshCaches();
+    StartAfresh();
     TDecOpenRec rec;
     bool untouched = false;
     ASSERT_EQ(Open(rec, untouched), rcOK);
@@ -320,13 +322,9 @@ TEST_F(DecOpenFaults, StepsOfTheFirstDecOpenAreTheOnesSwept) {
 // straight to the file.
 TEST_F(DecOpenFaults, EveryStepOfTheFirstDecOpenFailsCleanly) {
     ASSERT_EQ(std::size(kStepFaults) + 3, kColdSteps.size()) << "a step of decOpen without a case";
-    scripted::Script script;
-    script.renderSizes[script.renderSizeCount++] = 4096;
     for (const StepFault& fault : kStepFaults) {
         SCOPED_TRACE(fault.step);
-        engine_->reset();
-        engine_->setScript(&script);
-        FreshCaches();
+        StartAfresh();
         auto at = std::find(kColdSteps.begin(), kColdSteps.end(), fault.step);
         ASSERT_NE(at, kColdSteps.end());
         platform_.failAt = static_cast<int>(at - kColdSteps.begin()) + 1;
@@ -360,10 +358,7 @@ TEST_F(DecOpenFaults, EveryStepOfTheFirstDecOpenFailsCleanly) {
 // engine still gets no more than the view, which holds the whole file (and,
 // on Windows, the rest of its last page as zeros).
 TEST_F(DecOpenFaults, FileSizeThatCannotBeTakenStillGivesTheEngineTheView) {
-    scripted::Script script;
-    script.renderSizes[script.renderSizeCount++] = 4096;
-    engine_->setScript(&script);
-    FreshCaches();
+    StartAfresh();
     TDecOpenRec rec;
     bool untouched = false;
     ASSERT_EQ(Open(rec, untouched), rcOK);  // libraries loaded
@@ -441,17 +436,11 @@ void Restore(const std::string& path) {
 
 TEST(FileChangedAfterCheck, InFreshProcess) {
     Layout layout = Layout::Fresh("faults_after_check");
-    layout.Put(StagedFile("plugins/module.dec"), "plugins/module.dec");
-    layout.Put(StagedFile("plugins/moddll/modshim.dll"), "plugins/moddll/modshim.dll");
-    layout.Put(StagedFile("tests/scripted_engine/MPP.DLL"), "plugins/moddll/MPP.DLL");
+    layout.PutScriptedInstallation();
     EXPECT_TRUE(layout.RunInFreshProcess("FileChangedAfterCheckChild.DecOpenAnswersForTheFileAsItIsNow"));
 }
 
-class DISABLED_FileChangedAfterCheckChild : public ::testing::Test {
-protected:
-    void TearDown() override { layout_.MarkRan(); }
-    Layout layout_ = Layout::Current();
-};
+class DISABLED_FileChangedAfterCheckChild : public playback::InFreshProcessTest {};
 
 TEST_F(DISABLED_FileChangedAfterCheckChild, DecOpenAnswersForTheFileAsItIsNow) {
     playback::Library plugin(layout_.Path("plugins/module.dec"));

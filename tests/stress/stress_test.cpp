@@ -469,17 +469,11 @@ void CheckObjectLives(const std::vector<scripted::Call>& log, const Bytes& song,
 
 TEST(ScriptedStress, InFreshProcess) {
     Layout layout = Layout::Fresh("stress_scripted");
-    layout.Put(StagedFile("plugins/module.dec"), "plugins/module.dec");
-    layout.Put(StagedFile("plugins/moddll/modshim.dll"), "plugins/moddll/modshim.dll");
-    layout.Put(StagedFile("tests/scripted_engine/MPP.DLL"), "plugins/moddll/MPP.DLL");
+    layout.PutScriptedInstallation();
     EXPECT_TRUE(layout.RunInFreshProcess("ScriptedStressChild.StreamsAndInformationCallsFromManyThreads"));
 }
 
-class DISABLED_ScriptedStressChild : public ::testing::Test {
-protected:
-    void TearDown() override { layout_.MarkRan(); }
-    Layout layout_ = Layout::Current();
-};
+class DISABLED_ScriptedStressChild : public playback::InFreshProcessTest {};
 
 TEST_F(DISABLED_ScriptedStressChild, StreamsAndInformationCallsFromManyThreads) {
     Library library(layout_.Path("plugins/module.dec"));

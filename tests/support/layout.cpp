@@ -71,6 +71,12 @@ void Layout::Put(const std::string& from, const std::string& relative) const {
     ASSERT_FALSE(error) << "copy " << from << " -> " << Path(relative) << ": " << error.message();
 }
 
+void Layout::PutScriptedInstallation() const {
+    Put(StagedFile("plugins/module.dec"), "plugins/module.dec");
+    Put(StagedFile("plugins/moddll/modshim.dll"), "plugins/moddll/modshim.dll");
+    Put(StagedFile("tests/scripted_engine/MPP.DLL"), "plugins/moddll/MPP.DLL");
+}
+
 std::string Layout::WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) const {
     std::string path = Path("files/" + name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -11,6 +11,8 @@
 //                                         /files/   module files
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ public:
     std::string Path(const std::string& relative) const;
     // Copies `from` to <root>/<relative>, replacing what is there.
     void Put(const std::string& from, const std::string& relative) const;
+    // The staged module.dec and modshim.dll, and the scripted engine as
+    // MPP.DLL beside modshim: a whole installation over the scripted engine.
+    void PutScriptedInstallation() const;
     // Writes a module file <root>/files/<name>; returns its path.
     std::string WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) const;
     // Copies this program into <root>/bin and runs there the one test
@@ -53,6 +58,14 @@ public:
 private:
     explicit Layout(std::string root) : root_(std::move(root)) {}
     std::string root_;
+};
+
+// The fixture of a DISABLED_ test that RunInFreshProcess runs in a child:
+// the layout it runs in, marked as ran when the test ends.
+class InFreshProcessTest : public ::testing::Test {
+protected:
+    void TearDown() override { layout_.MarkRan(); }
+    Layout layout_ = Layout::Current();
 };
 
 // A library loaded by full path, never unloaded, and its exports.
