@@ -2,6 +2,8 @@
 // table, as the bridge reaches it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -122,6 +124,9 @@ struct PlayableCase {
     Bytes image;
     uint32_t seconds;  // GetLength: the song's length rounded to nearest
 };
+
+// By name: GoogleTest would otherwise print the raw bytes, padding included.
+void PrintTo(const PlayableCase& c, std::ostream* out) { *out << c.name; }
 
 class EnginePlays : public testing::TestWithParam<PlayableCase> {};
 
