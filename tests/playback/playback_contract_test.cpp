@@ -17,6 +17,7 @@
 
 namespace {
 
+using playback::Decoder;
 using playback::Layout;
 using playback::Library;
 using playback::ModuleBytes;
@@ -60,17 +61,6 @@ std::vector<uint32_t> SlotsOf(const std::vector<Call>& calls) {
     for (const Call& call : calls) slots.push_back(call.slot);
     return slots;
 }
-
-// The four decoder entry points of module.dec or of modshim.dll.
-struct Decoder {
-    explicit Decoder(const Library& library)
-        : open(library.Entry("decOpen")),
-          read(library.Entry("decRead")),
-          seek(library.Entry("decSeek")),
-          close(library.Entry("decClose")) {}
-    bool complete() const { return open != nullptr && read != nullptr && seek != nullptr && close != nullptr; }
-    TEntryPoint open, read, seek, close;
-};
 
 void ExpectReadFields(const Filled<TDecReadRec>& read, uint32_t bytesWritten) {
     EXPECT_EQ(read.rec.BytesWritten, bytesWritten);

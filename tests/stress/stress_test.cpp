@@ -32,6 +32,7 @@
 
 namespace {
 
+using playback::Decoder;
 using playback::Layout;
 using playback::Library;
 using playback::StagedFile;
@@ -85,20 +86,14 @@ uint32_t Fnv1a(uint32_t hash, const unsigned char* data, size_t size) {
 // The entry points, and the information calls checked against their answer
 // when made alone.
 
-struct Plugin {
+struct Plugin : Decoder {
     explicit Plugin(const Library& library)
-        : open(library.Entry("decOpen")),
-          read(library.Entry("decRead")),
-          seek(library.Entry("decSeek")),
-          close(library.Entry("decClose")),
+        : Decoder(library),
           pluginInfo(library.Entry("comPluginInfo")),
           inputInfo(library.Entry("inPluginInfo")),
           checkFile(library.Entry("inCheckFile")) {}
-    bool complete() const {
-        return open != nullptr && read != nullptr && seek != nullptr && close != nullptr && pluginInfo != nullptr &&
-               inputInfo != nullptr;
-    }
-    TEntryPoint open, read, seek, close, pluginInfo, inputInfo;
+    bool complete() const { return Decoder::complete() && pluginInfo != nullptr && inputInfo != nullptr; }
+    TEntryPoint pluginInfo, inputInfo;
     TEntryPoint checkFile;  // null while the plug-in does not export it
 };
 

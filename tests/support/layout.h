@@ -83,6 +83,17 @@ private:
     plat::LibraryHandle handle_;
 };
 
+// The four decoder entry points of module.dec or of modshim.dll.
+struct Decoder {
+    explicit Decoder(const Library& library)
+        : open(library.Entry("decOpen")),
+          read(library.Entry("decRead")),
+          seek(library.Entry("decSeek")),
+          close(library.Entry("decClose")) {}
+    bool complete() const { return open != nullptr && read != nullptr && seek != nullptr && close != nullptr; }
+    TEntryPoint open, read, seek, close;
+};
+
 // The scripted engine's test functions, from the MPP.DLL at `path` (the
 // same library the bridge loaded from there).
 struct ScriptedEngine {
