@@ -79,7 +79,14 @@ compare_targets() {
   native=$(build/native/stage/bin/modhost plugin-info --json)
   win=$(cmake/wine-run.sh "$root/build/win32/stage/bin/modhost.exe" plugin-info --json | tr -d '\r')
   [ "$native" = "$win" ] || { echo "test: the targets differ on plugin-info" >&2; differ=1; }
-  [ $differ -eq 0 ] && echo "test: modhost check and plugin-info agree on both targets ($(ls "$dir" | wc -l) files)"
+  local checked
+  checked=$(ls "$dir" | wc -l)
+  # The same music: the demo rendered through each target's plug-in, byte for byte.
+  build/native/stage/bin/modhost render examples/demo.it -o "$dir/native.wav" >/dev/null &&
+    cmake/wine-run.sh "$root/build/win32/stage/bin/modhost.exe" render "Z:${root//\//\\}\\examples\\demo.it" \
+      -o "Z:${dir//\//\\}\\win32.wav" >/dev/null &&
+    cmp -s "$dir/native.wav" "$dir/win32.wav" || { echo "test: the targets render the demo differently" >&2; differ=1; }
+  [ $differ -eq 0 ] && echo "test: modhost check, plugin-info and render agree on both targets ($checked files)"
   return $differ
 }
 if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.exe ]; then
