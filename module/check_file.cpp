@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "record_fields.h"
 #include "xmodhelp.h"
 
 namespace {
@@ -28,14 +29,6 @@ const TypeEntry* FindType(TModuleType type) {
 }
 
 constexpr char kTitleTag[] = "title=";
-
-// A text from constant data: over the whole field, zero bytes after it.
-template <size_t N>
-void WriteConstantField(char (&field)[N], const char* text) {
-    size_t n = std::strlen(text);
-    std::memcpy(field, text, n);
-    std::memset(field + n, 0, N - n);
-}
 
 // The texts are built first and written after, so that a failure while
 // building leaves the record untouched.

@@ -6,6 +6,7 @@
 
 #include "platform.h"
 #include "plugin_abi.h"
+#include "record_fields.h"
 
 #ifndef MODULE_ABOUT_CREDIT
 #define MODULE_ABOUT_CREDIT "Playback engine by its authors"
@@ -23,14 +24,6 @@ constexpr char kAboutText[] =
     "MOD/S3M/XM/IT decoder\n"
     "Based on MPP SDK 1.41\n" MODULE_ABOUT_CREDIT "\n" MODULE_ABOUT_ADDRESS;
 
-// Writes text over the whole field: the text, then zero bytes to the end.
-template <size_t N>
-void FillField(char (&field)[N], const char* text) {
-    size_t n = std::strlen(text);
-    std::memcpy(field, text, n);
-    std::memset(field + n, 0, N - n);
-}
-
 }  // namespace
 
 // Any thread.  Blocks until the user closes the box.
@@ -42,7 +35,7 @@ extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL comConfig(TConfigRec* rec) {
 // Any thread.
 extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL comPluginInfo(TPluginInfoRec* rec) {
     if (rec == nullptr) return rcOK;
-    FillField(rec->Name, kPluginName);
+    WriteConstantField(rec->Name, kPluginName);
     rec->Value = 1;
     return rcOK;
 }
@@ -50,7 +43,7 @@ extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL comPluginInfo(TPluginInfoRec* rec) 
 // Any thread.
 extern "C" PLUGIN_EXPORT TStatus PLUGIN_CALL inPluginInfo(TInputInfoRec* rec) {
     if (rec == nullptr) return rcOK;
-    FillField(rec->Extensions, kExtensions);
+    WriteConstantField(rec->Extensions, kExtensions);
     std::memset(rec->Extra, 0, sizeof rec->Extra);
     return rcOK;
 }

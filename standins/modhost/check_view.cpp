@@ -13,11 +13,6 @@ namespace modhost {
 
 namespace {
 
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 struct FlagName {
     const char* name;
     uint32_t bit;

@@ -7,13 +7,6 @@
 
 namespace modhost {
 
-namespace {
-// A constant text field: its bytes up to the first 0 byte.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-}  // namespace
 
 int PluginInfoCommand(Args args) {
     const bool json = TakeFlag(args, "--json");

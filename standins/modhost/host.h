@@ -2,6 +2,7 @@
 // entry points.  A stand-in outside the system.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ private:
 
 // The plug-in loaded once for the whole run; commands share it.
 const PluginHost& Plugin();
+
+// A record's text field: its bytes up to the first 0 byte, all of them
+// when it holds none.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 // Text as JSON string content where every byte is the code point of the same
 // value (0x01 is \u0001, 0xE9 is \u00e9): the host's view, byte for byte.
