@@ -130,7 +130,7 @@ ReadPlan PlanFor(const uint8_t* data, size_t size) {
 bool ReadBlock(void* handle, const ReadPlan& plan) {
     constexpr unsigned char kGuard = 0xA5;
     constexpr size_t kGuardBytes = 16;
-    const size_t bytes = size_t{plan.frames} * modshim::kBytesPerFrame;
+    const size_t bytes = size_t{plan.frames} * read_record::kBytesPerFrame;
     const size_t offset = plan.oddBuffer ? 1 : 0;
     std::vector<unsigned char> buffer(offset + bytes + kGuardBytes, kGuard);
     TDecReadRec rec;
@@ -141,7 +141,7 @@ bool ReadBlock(void* handle, const ReadPlan& plan) {
     TStatus status = modshim::ReadStream(&rec);
     Require(rec.Handle == handle && rec.Buffer == buffer.data() + offset && rec.Frames == plan.frames);
     Require(rec.SampleRate == 44100 && rec.BitsPerSample == 16 && rec.Channels == 2 && rec.ReadAux == 0);
-    Require(rec.BytesWritten <= bytes && rec.BytesWritten % modshim::kBytesPerFrame == 0);
+    Require(rec.BytesWritten <= bytes && rec.BytesWritten % read_record::kBytesPerFrame == 0);
     Require(status == (rec.BytesWritten == 0 ? rcEndOfStream : rcOK));
     if (offset != 0) Require(buffer[0] == kGuard);
     for (size_t i = offset + bytes; i < buffer.size(); ++i) Require(buffer[i] == kGuard);

@@ -9,6 +9,12 @@
 namespace modshim {
 namespace {
 
+using read_record::FinishRead;
+using read_record::kBitsPerSample;
+using read_record::kBytesPerFrame;
+using read_record::kChannels;
+using read_record::kSampleRate;
+
 constexpr char kOwnModuleName[] = "MODSHIM.DLL";
 constexpr char kEngineFileName[] = "MPP.DLL";
 constexpr char kFactoryName[] = "MPP_GetModAPI";

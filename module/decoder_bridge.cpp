@@ -109,7 +109,7 @@ TStatus ForwardOpen(ModshimLibrary& modshim, TDecOpenRec* rec) {
 TStatus ForwardRead(const ModshimLibrary& modshim, TDecReadRec* rec) {
     TEntryPoint read = modshim.Read();
     if (read != nullptr) return read(rec);
-    return rec != nullptr ? modshim::FinishRead(*rec, 0) : rcEndOfStream;
+    return rec != nullptr ? read_record::FinishRead(*rec, 0) : rcEndOfStream;
 }
 
 // Before modshim is loaded there is nothing to seek or close: rcOK, the only

@@ -11,7 +11,7 @@
 //   beyond it, shows what the file holds of it.  When the host allocator has
 //   no memory for it the message line is empty.  The buffer always goes back
 //   through _mfree before the detail text is started.
-#include "hostcore.h"
+#include "host_imports.h"
 #include "le_bytes.h"
 #include "xmodhelp.h"
 

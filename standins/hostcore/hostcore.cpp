@@ -1,7 +1,7 @@
-#include "hostcore.h"
-
 #include <atomic>
 #include <cstdlib>
+
+#include "hostcore_testing.h"
 
 namespace {
 std::atomic<int32_t> g_live{0};
@@ -17,20 +17,20 @@ bool TakeFailure() {
 
 extern "C" {
 
-void* HOSTCORE_CALL _malloc(uint32_t size) {
+void* HOST_IMPORT_CALL _malloc(uint32_t size) {
     if (TakeFailure()) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) ++g_live;
     return block;
 }
 
-void HOSTCORE_CALL _mfree(void* block) {
+void HOST_IMPORT_CALL _mfree(void* block) {
     if (block == nullptr) return;
     std::free(block);
     --g_live;
 }
 
-int32_t HOSTCORE_CALL hostcoreLiveBlocks(void) { return g_live.load(); }
+int32_t HOST_IMPORT_CALL hostcoreLiveBlocks(void) { return g_live.load(); }
 
-void HOSTCORE_CALL hostcoreFailNextAllocations(int32_t count) { g_failures.store(count < 0 ? 0 : count); }
+void HOST_IMPORT_CALL hostcoreFailNextAllocations(int32_t count) { g_failures.store(count < 0 ? 0 : count); }
 }

@@ -19,7 +19,7 @@
 
 #include "check_file.h"
 #include "check_record.h"
-#include "hostcore.h"
+#include "hostcore_testing.h"
 #include "hostile_files.h"
 #include "plugin_loader.h"
 #include "xmodhelp.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "hostcore.h"
+#include "hostcore_testing.h"
 #include "summary_test_support.h"
 #include "temporary_file.h"
 

@@ -1,6 +1,6 @@
 // Records, request bits, status codes and module types that cross the host
-// boundary.  Declared once here and shared by module.dec, modshim.dll, the
-// stand-ins and the tests.
+// boundary.  Declared once here, in the contract that module.dec,
+// modshim.dll, the stand-ins and the tests all build against.
 //
 // Layout rules: little-endian integers, single-byte zero-terminated text
 // fields of fixed width, address fields as pointers.  On 32-bit targets every
@@ -25,14 +25,6 @@
 #define PLUGIN_EXPORT
 #else
 #define PLUGIN_EXPORT __attribute__((visibility("default")))
-#endif
-
-// The host allocator of hostcore.  Plain C functions: the exported names are
-// "_malloc" and "_mfree" exactly.
-#if defined(_WIN32) && !defined(_WIN64)
-#define HOSTCORE_CALL __cdecl
-#else
-#define HOSTCORE_CALL
 #endif
 
 using TStatus = int32_t;
@@ -100,14 +92,14 @@ struct TDecOpenRec {
 
 // Argument of decRead.  All five out fields are written on every call.
 struct TDecReadRec {
-    void* Handle;           // in
-    void* Buffer;           // in: Frames x 4 bytes
-    uint32_t Frames;        // in
-    uint32_t BytesWritten;  // out
-    uint32_t SampleRate;    // out: 44100
-    uint32_t BitsPerSample; // out: 16
-    uint32_t Channels;      // out: 2
-    uint32_t ReadAux;       // out: 0
+    void* Handle;            // in
+    void* Buffer;            // in: Frames x 4 bytes
+    uint32_t Frames;         // in
+    uint32_t BytesWritten;   // out
+    uint32_t SampleRate;     // out: 44100
+    uint32_t BitsPerSample;  // out: 16
+    uint32_t Channels;       // out: 2
+    uint32_t ReadAux;        // out: 0
 };
 
 // Argument of decClose.
@@ -129,8 +121,7 @@ static_assert(offsetof(TCheckFileRec, FileName) == 0 && offsetof(TCheckFileRec, 
               offsetof(TCheckFileRec, Title) == 4364 && offsetof(TCheckFileRec, InfoMark) == 8972 &&
               sizeof(TCheckFileRec) == 8976);
 static_assert(offsetof(TDecOpenRec, FileName) == 0 && offsetof(TDecOpenRec, LengthMs) == 4 &&
-              offsetof(TDecOpenRec, Handle) == 8 && offsetof(TDecOpenRec, OpenAux) == 12 &&
-              sizeof(TDecOpenRec) == 16);
+              offsetof(TDecOpenRec, Handle) == 8 && offsetof(TDecOpenRec, OpenAux) == 12 && sizeof(TDecOpenRec) == 16);
 static_assert(offsetof(TDecReadRec, Handle) == 0 && offsetof(TDecReadRec, Buffer) == 4 &&
               offsetof(TDecReadRec, Frames) == 8 && offsetof(TDecReadRec, BytesWritten) == 12 &&
               offsetof(TDecReadRec, SampleRate) == 16 && offsetof(TDecReadRec, BitsPerSample) == 20 &&

@@ -1,12 +1,14 @@
 // The out fields of TDecReadRec.  Every decRead writes all five, the one that
 // ends the stream included, so a host never reads a field left from before.
+// module.dec (before modshim is loaded) and modshim.dll both answer through
+// FinishRead.
 #pragma once
 
 #include <cstdint>
 
 #include "plugin_abi.h"
 
-namespace modshim {
+namespace read_record {
 
 inline constexpr uint32_t kSampleRate = 44100;
 inline constexpr uint32_t kChannels = 2;
@@ -24,4 +26,4 @@ inline TStatus FinishRead(TDecReadRec& rec, uint32_t bytesWritten) {
     return bytesWritten == 0 ? rcEndOfStream : rcOK;
 }
 
-}  // namespace modshim
+}  // namespace read_record
