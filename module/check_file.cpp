@@ -7,27 +7,6 @@
 
 namespace {
 
-using SummaryBuilder = void (*)(ModuleFile& file, std::string& general, std::string& detail);
-
-struct TypeEntry {
-    TModuleType type;
-    const char* name;
-    SummaryBuilder summary;
-};
-
-constexpr TypeEntry kTypes[] = {
-    {mtMOD, "ProTracker Module (MOD)", ModSummary},
-    {mtS3M, "ScreamTracker Module (S3M)", S3mSummary},
-    {mtXM, "FastTracker II Module (XM)", XmSummary},
-    {mtIT, "ImpulseTracker Module (IT)", ItSummary},
-};
-
-const TypeEntry* FindType(TModuleType type) {
-    for (const TypeEntry& entry : kTypes)
-        if (entry.type == type) return &entry;
-    return nullptr;
-}
-
 constexpr char kTitleTag[] = "title=";
 
 // The texts are built first and written after, so that a failure while
@@ -37,14 +16,14 @@ struct CheckTexts {
     std::string titleTag;
 };
 
-CheckTexts BuildTexts(const TypeEntry& type, ModuleFile& file, uint32_t flags) {
+CheckTexts BuildTexts(const ModuleFormat& format, ModuleFile& file, uint32_t flags) {
     CheckTexts texts;
     if (flags & cfInfo) {
         std::string general, detail;
-        type.summary(file, general, detail);
+        format.summary(file, general, detail);
         texts.info = general + '\n' + detail;
     }
-    if (flags & cfTitle) texts.titleTag = kTitleTag + ReadModuleTitle(type.type, file);
+    if (flags & cfTitle) texts.titleTag = kTitleTag + ReadModuleTitle(format, file);
     return texts;
 }
 
@@ -66,11 +45,6 @@ void WriteTitle(TCheckFileRec& rec, const std::string& tag) {
 
 }  // namespace
 
-const char* ModuleTypeName(TModuleType type) {
-    const TypeEntry* entry = FindType(type);
-    return entry != nullptr ? entry->name : "";
-}
-
 size_t InfoLengthThatFits(const std::string& info, size_t capacity) {
     if (capacity == 0) return 0;
     if (info.size() < capacity) return info.size();
@@ -79,12 +53,12 @@ size_t InfoLengthThatFits(const std::string& info, size_t capacity) {
 }
 
 TStatus CheckOpenFile(ModuleFile& file, TCheckFileRec& rec) {
-    const TypeEntry* type = FindType(DetectModuleType(file));
-    if (type == nullptr) return rcNotSupported;
+    const ModuleFormat* format = DetectModuleFormat(file);
+    if (format == nullptr) return rcNotSupported;
     const uint32_t flags = rec.Flags;
-    const CheckTexts texts = BuildTexts(*type, file, flags);
+    const CheckTexts texts = BuildTexts(*format, file, flags);
     if (flags & cfInfo) WriteInfo(rec, texts.info);
-    if (flags & cfTypeName) WriteConstantField(rec.TypeName, type->name);
+    if (flags & cfTypeName) WriteConstantField(rec.TypeName, format->typeName);
     if (flags & cfTitle) WriteTitle(rec, texts.titleTag);
     return rcOK;
 }

@@ -8,9 +8,6 @@
 
 class ModuleFile;
 
-// Type names written into TypeName.
-const char* ModuleTypeName(TModuleType type);
-
 // The information text (general text, one line feed, detail text) as it
 // goes into a field of `capacity` bytes: a text that does not fit with its
 // 0 byte is cut after the last line feed that does, so the field still

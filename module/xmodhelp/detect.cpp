@@ -1,9 +1,10 @@
-// Module type detection, module titles and the MOD signature table.
+// Module type detection over the format table, module titles and the MOD
+// signature table.
 #include <cstring>
 #include <iterator>
 
 #include "mod_signatures.h"
-#include "xmodhelp.h"
+#include "module_formats.h"
 
 namespace {
 
@@ -29,39 +30,30 @@ constexpr ModSignature kModSignatures[] = {
 // clang-format on
 static_assert(std::size(kModSignatures) == 47);
 
-struct Signature {
-    int64_t offset;
-    const char* bytes;
-    size_t length;
+constexpr int64_t kNoOffset = -1;
+
+// The bytes read at one offset for the signatures there, kept while the next
+// signature asks for the same offset.
+class SignatureReads {
+public:
+    explicit SignatureReads(ModuleFile& file) : file_(file) {}
+
+    bool Holds(const FormatSignature& signature) {
+        if (signature.offset != offset_) {
+            offset_ = signature.offset;
+            got_ = file_.ReadFrom(offset_, bytes_, LongestSignatureAt(offset_));
+        }
+        if (got_ < signature.length) return false;
+        if (signature.text != nullptr) return std::memcmp(bytes_, signature.text, signature.length) == 0;
+        return signature.matches(bytes_);
+    }
+
+private:
+    ModuleFile& file_;
+    int64_t offset_ = kNoOffset;
+    size_t got_ = 0;
+    uint8_t bytes_[LongestSignature()];
 };
-
-constexpr Signature kS3mSignature{44, "SCRM", 4};
-constexpr Signature kItSignature{0, "IMPM", 4};
-constexpr Signature kXmSignature{0, "Extended Module:", 16};
-constexpr int64_t kModSignatureOffset = 1080;
-
-struct TitleField {
-    int64_t offset;
-    size_t length;
-};
-
-// By TModuleType value; mtUnknown has none.
-constexpr TitleField kTitleFields[] = {{0, 20}, {0, 28}, {17, 20}, {4, 26}};
-constexpr size_t kLongestTitle = 28;
-
-bool Matches(const uint8_t* got, size_t count, const Signature& signature) {
-    return count >= signature.length && std::memcmp(got, signature.bytes, signature.length) == 0;
-}
-
-bool HasSignature(ModuleFile& file, const Signature& signature) {
-    uint8_t got[16];
-    return Matches(got, file.ReadFrom(signature.offset, got, signature.length), signature);
-}
-
-bool HasModSignature(ModuleFile& file) {
-    uint8_t tag[4];
-    return file.ReadFrom(kModSignatureOffset, tag, sizeof tag) == sizeof tag && FindModSignature(tag) != nullptr;
-}
 
 }  // namespace
 
@@ -71,20 +63,30 @@ const ModSignature* FindModSignature(const uint8_t* bytes) {
     return nullptr;
 }
 
+const ModuleFormat* DetectModuleFormat(ModuleFile& file) {
+    SignatureReads reads(file);
+    for (const ModuleFormat& format : kModuleFormats)
+        if (reads.Holds(format.signature)) return &format;
+    return nullptr;
+}
+
+const ModuleFormat* FormatOfType(TModuleType type) {
+    for (const ModuleFormat& format : kModuleFormats)
+        if (format.type == type) return &format;
+    return nullptr;
+}
+
 TModuleType DetectModuleType(ModuleFile& file) {
-    if (HasSignature(file, kS3mSignature)) return mtS3M;
-    // One 16-byte read at 0 serves the IT and the XM test.
-    uint8_t head[16];
-    size_t got = file.ReadFrom(0, head, sizeof head);
-    if (Matches(head, got, kItSignature)) return mtIT;
-    if (Matches(head, got, kXmSignature)) return mtXM;
-    if (HasModSignature(file)) return mtMOD;
-    return mtUnknown;
+    const ModuleFormat* format = DetectModuleFormat(file);
+    return format != nullptr ? format->type : mtUnknown;
+}
+
+std::string ReadModuleTitle(const ModuleFormat& format, ModuleFile& file) {
+    uint8_t bytes[LongestTitle()];
+    return FieldName(bytes, file.ReadFrom(format.title.offset, bytes, format.title.length));
 }
 
 std::string ReadModuleTitle(TModuleType type, ModuleFile& file) {
-    if (type >= std::size(kTitleFields)) return {};
-    const TitleField& field = kTitleFields[type];
-    uint8_t bytes[kLongestTitle];
-    return FieldName(bytes, file.ReadFrom(field.offset, bytes, field.length));
+    const ModuleFormat* format = FormatOfType(type);
+    return format != nullptr ? ReadModuleTitle(*format, file) : std::string();
 }

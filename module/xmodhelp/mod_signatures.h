@@ -14,3 +14,5 @@ struct ModSignature {
 // The entry whose tag equals the four bytes, the first in table order; null
 // when none does.  Case counts.
 const ModSignature* FindModSignature(const uint8_t* bytes);
+// A MOD signature: FindModSignature finds the four bytes.
+inline bool IsModSignature(const uint8_t* bytes) { return FindModSignature(bytes) != nullptr; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "info_text.h"
@@ -16,19 +17,52 @@
 // longest run of whole lines within this many bytes.
 inline constexpr size_t kHostInfoTextLimit = 4095;
 
-// The type of an open file from the signatures, tested in this order: "SCRM"
-// at 44 (S3M), "IMPM" at 0 (IT), "Extended Module:" at 0 (XM), a MOD
-// signature at 1080.  A signature counts only when its own read delivered all
-// of its bytes.  Moves the position.
+// A summary sets the position itself and appends to the general and the
+// detail text; it gives no result.
+using SummaryBuilder = void (*)(ModuleFile& file, std::string& general, std::string& detail);
+
+// A format's signature: `length` bytes at `offset`, equal to `text`, or, when
+// text is null, bytes that `matches` accepts.
+struct FormatSignature {
+    int64_t offset;
+    size_t length;
+    const char* text;
+    bool (*matches)(const uint8_t* bytes);
+};
+
+// A fixed-width title field, read up to its first 0 byte.
+struct TitleField {
+    int64_t offset;
+    size_t length;
+};
+
+// One row of the format table (module_formats.h): everything the file check
+// knows of a format.
+struct ModuleFormat {
+    TModuleType type;
+    const char* typeName;  // written into TypeName
+    FormatSignature signature;
+    TitleField title;
+    SummaryBuilder summary;
+};
+
+// The first format of the table, in its order, whose signature the file
+// holds; null when none does.  A signature counts only when the read at its
+// offset delivered all of its bytes; one read at an offset serves every
+// signature there.  Moves the position.
+const ModuleFormat* DetectModuleFormat(ModuleFile& file);
+// The row of a type; null for mtUnknown.
+const ModuleFormat* FormatOfType(TModuleType type);
+// DetectModuleFormat's type; mtUnknown when no format matched.
 TModuleType DetectModuleType(ModuleFile& file);
 
-// The title field of the type (MOD 0/20, S3M 0/28, XM 17/20, IT 4/26) up to
-// its first 0 byte, from the bytes the read delivered; empty for mtUnknown.
-// Moves the position.
+// The format's title field up to its first 0 byte, from the bytes the read
+// delivered.  Moves the position.
+std::string ReadModuleTitle(const ModuleFormat& format, ModuleFile& file);
+// The same by type; empty for mtUnknown, read nothing then.
 std::string ReadModuleTitle(TModuleType type, ModuleFile& file);
 
-// The summaries.  Each sets the position itself, appends to the general and
-// the detail text and gives no result: a short read inside a walk over
+// The summaries, each a SummaryBuilder: a short read inside a walk over
 // instruments, samples or patterns ends the walk with the error line as the
 // last line of the detail text.
 void ModSummary(ModuleFile& file, std::string& general, std::string& detail);

@@ -11,7 +11,7 @@
 
 namespace inspection_test {
 
-using SummaryFunction = void (*)(ModuleFile&, std::string&, std::string&);
+using SummaryFunction = SummaryBuilder;
 
 struct Summary {
     std::string general;
