@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "owned.h"
 #include "read_record.h"
 
 namespace modshim {
@@ -17,55 +18,8 @@ using read_record::kSampleRate;
 
 constexpr char kOwnModuleName[] = "MODSHIM.DLL";
 constexpr char kEngineFileName[] = "MPP.DLL";
-constexpr char kFactoryName[] = "MPP_GetModAPI";
 constexpr uint32_t kOpenAux = 2;
 constexpr uint32_t kMsPerSecond = 1000;
-
-// A resource held for the length of a scope and let go exactly once: the
-// members of OpenStream are declared in the order they are taken, so they
-// are let go in reverse order on every path.  Move-only.
-template <typename Traits>
-class Owned {
-public:
-    using Value = typename Traits::Value;
-    explicit Owned(Value value) : value_(value) {}
-    Owned(Owned&& other) noexcept : value_(std::exchange(other.value_, Traits::None())) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    Owned& operator=(Owned&&) = delete;
-    ~Owned() {
-        if (Traits::Valid(value_)) Traits::LetGo(value_);
-    }
-
-    explicit operator bool() const { return Traits::Valid(value_); }
-    const Value& get() const { return value_; }
-    // Hands the resource over; this no longer lets it go.
-    Value Give() { return std::exchange(value_, Traits::None()); }
-
-private:
-    Value value_;
-};
-
-struct FileTraits {
-    using Value = plat::FileHandle;
-    static Value None() { return plat::kNoFile; }
-    static bool Valid(Value v) { return v != plat::kNoFile; }
-    static void LetGo(Value v) { plat::CloseFile(v); }
-};
-
-struct MappingTraits {
-    using Value = plat::MappingHandle;
-    static Value None() { return nullptr; }
-    static bool Valid(Value v) { return v != nullptr; }
-    static void LetGo(Value v) { plat::CloseMapping(v); }
-};
-
-struct ViewTraits {
-    using Value = plat::View;
-    static Value None() { return {}; }
-    static bool Valid(const Value& v) { return v.data != nullptr; }
-    static void LetGo(const Value& v) { plat::UnmapView(v); }
-};
 
 struct EngineObjectTraits {
     using Value = ModApi*;
@@ -74,10 +28,9 @@ struct EngineObjectTraits {
     static void LetGo(Value v) { v->methods->Release(v); }
 };
 
-using File = Owned<FileTraits>;
-using Mapping = Owned<MappingTraits>;
-using MappedView = Owned<ViewTraits>;
-using EngineObject = Owned<EngineObjectTraits>;
+// The members of OpenStream are declared in the order they are taken, so
+// they are let go in reverse order on every path.
+using EngineObject = plat::Owned<EngineObjectTraits>;
 
 // The factory's result is not looked at; the pointer is preset so that a
 // factory that stores nothing leaves null (no object), not stack garbage.
@@ -97,12 +50,12 @@ EngineObject NewEngineObject(ModApiFactory factory) {
 // the engine read past the view.  Nothing mapped means nothing to load; the
 // engine is never asked to load 0 bytes.
 bool LoadModuleFile(ModApi* object, TDecOpenRec& rec) {
-    File file(plat::OpenForReading(rec.FileName));
+    plat::OwnedFile file(plat::OpenForReading(rec.FileName));
     if (!file) return false;
     uint32_t size = plat::FileSize(file.get());
-    Mapping mapping(plat::CreateReadOnlyMapping(file.get()));
+    plat::OwnedMapping mapping(plat::CreateReadOnlyMapping(file.get()));
     if (!mapping) return false;
-    MappedView view(plat::MapReadOnlyView(mapping.get()));
+    plat::OwnedView view(plat::MapReadOnlyView(mapping.get()));
     if (!view) return false;
     uint32_t usable = static_cast<uint32_t>(std::min<size_t>(size, view.get().length));
     if (usable == 0) return false;
@@ -132,29 +85,20 @@ bool EnginePathFromOwnName(char* name, uint32_t capacity, uint32_t length, char 
 }
 
 ModApiFactory EngineLibrary::Factory() {
-    ModApiFactory factory = factory_.load(std::memory_order_acquire);
+    auto factory = reinterpret_cast<ModApiFactory>(cache_.Export(0));
     return factory != nullptr ? factory : Load();
 }
 
 // When no module is loaded as "MODSHIM.DLL" (the bridge was loaded from a
 // file of another name), the lookup gives null and the platform names the
-// host executable instead: MPP.DLL is then looked for beside the host.
-//
-// A library without MPP_GetModAPI counts as not loaded: the handle is not
-// stored either, so the next decOpen tries again.  The handle is published
-// before the factory, whose non-null value alone says "loaded".
+// host executable instead: MPP.DLL is then looked for beside the host.  A
+// library without MPP_GetModAPI counts as not loaded.
 ModApiFactory EngineLibrary::Load() {
     char path[kOwnNameCapacity] = {};
     plat::LibraryHandle self = plat::LoadedModuleByName(kOwnModuleName);
     uint32_t length = plat::ModuleFileName(self, path, sizeof path);
     if (!EnginePathFromOwnName(path, sizeof path, length, plat::PathSeparator())) return nullptr;
-    plat::LibraryHandle library = plat::LoadLibraryFromPath(path);
-    if (library == nullptr) return nullptr;
-    auto factory = reinterpret_cast<ModApiFactory>(plat::FindExport(library, kFactoryName));
-    if (factory == nullptr) return nullptr;
-    library_.store(library, std::memory_order_relaxed);
-    factory_.store(factory, std::memory_order_release);
-    return factory;
+    return reinterpret_cast<ModApiFactory>(cache_.Load(path, kExportNames));
 }
 
 // A null record cannot name a file: rcOpenFailed, before anything is loaded.

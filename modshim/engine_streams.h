@@ -6,9 +6,9 @@
 // library cache is the only shared state and takes no lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "library_cache.h"
 #include "modapi.h"
 #include "platform.h"
 #include "plugin_abi.h"
@@ -26,27 +26,23 @@ inline constexpr uint32_t kOwnNameCapacity = 512;
 bool EnginePathFromOwnName(char* name, uint32_t capacity, uint32_t length, char separator);
 
 // The process-wide cache of MPP.DLL: its handle and the address of
-// MPP_GetModAPI, written together by the first load that finds the factory
-// and only read afterwards.  Constant-initialized: usable before any
-// constructor has run.
+// MPP_GetModAPI (plat::LibraryCache).
 class EngineLibrary {
 public:
     constexpr EngineLibrary() = default;
-    EngineLibrary(const EngineLibrary&) = delete;
-    EngineLibrary& operator=(const EngineLibrary&) = delete;
 
     // MPP_GetModAPI, loading MPP.DLL the first time; null when the library
     // cannot be loaded or has no factory.  Then nothing is cached and the
-    // next call tries again.  Two first calls that race both load the same
-    // library and store the same values.
+    // next call tries again.
     ModApiFactory Factory();
-    plat::LibraryHandle library() const { return library_.load(std::memory_order_acquire); }
+    plat::LibraryHandle library() const { return cache_.library(); }
 
 private:
+    static constexpr const char* kExportNames[1] = {"MPP_GetModAPI"};
+
     ModApiFactory Load();
 
-    std::atomic<plat::LibraryHandle> library_{nullptr};
-    std::atomic<ModApiFactory> factory_{nullptr};
+    plat::LibraryCache<1> cache_;
 };
 
 // decOpen: rcOK with LengthMs, Handle and OpenAux written; rcOpenFailed or

@@ -20,10 +20,6 @@ bool IsLeadByte(char c, const PathSyntax& syntax) {
     return syntax.isLeadByte != nullptr && syntax.isLeadByte(static_cast<unsigned char>(c));
 }
 
-TEntryPoint FindEntry(plat::LibraryHandle library, const char* name) {
-    return reinterpret_cast<TEntryPoint>(plat::FindExport(library, name));
-}
-
 ModshimLibrary g_modshim;
 
 }  // namespace
@@ -65,35 +61,19 @@ ModshimPath ModshimPathFor(const char* path, size_t length, const PathSyntax& sy
 }
 
 TEntryPoint ModshimLibrary::Open() {
-    TEntryPoint open = open_.load(std::memory_order_acquire);
+    TEntryPoint open = Entry(kOpen);
     return open != nullptr ? open : Load();
 }
 
 // The executable's path is the buffer's bytes up to the first 0 byte, or all
 // of them when the platform cut the name.  No path at all (the platform call
-// failed) gives no place to look: not loaded.  A library that lacks one of
-// the four exports is not modshim: nothing is cached, and the next decOpen
-// tries again (the library stays mapped, as every loaded library does).
+// failed) gives no place to look: not loaded.
 TEntryPoint ModshimLibrary::Load() {
     char executable[kExecutablePathCapacity] = {};
     if (plat::ModuleFileName(nullptr, executable, sizeof executable) == 0) return nullptr;
     size_t length = static_cast<size_t>(std::find(executable, executable + sizeof executable, '\0') - executable);
     ModshimPath path = ModshimPathFor(executable, length, HostPaths());
-
-    plat::LibraryHandle library = plat::LoadLibraryFromPath(path.text);
-    if (library == nullptr) return nullptr;
-    TEntryPoint open = FindEntry(library, "decOpen");
-    TEntryPoint close = FindEntry(library, "decClose");
-    TEntryPoint read = FindEntry(library, "decRead");
-    TEntryPoint seek = FindEntry(library, "decSeek");
-    if (open == nullptr || close == nullptr || read == nullptr || seek == nullptr) return nullptr;
-
-    library_.store(library, std::memory_order_relaxed);
-    close_.store(close, std::memory_order_relaxed);
-    read_.store(read, std::memory_order_relaxed);
-    seek_.store(seek, std::memory_order_relaxed);
-    open_.store(open, std::memory_order_release);
-    return open;
+    return reinterpret_cast<TEntryPoint>(cache_.Load(path.text, kExportNames));
 }
 
 TStatus ForwardOpen(ModshimLibrary& modshim, TDecOpenRec* rec) {

@@ -6,9 +6,9 @@
 // forwarding itself keeps none.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 
+#include "library_cache.h"
 #include "platform.h"
 #include "plugin_abi.h"
 
@@ -53,35 +53,30 @@ struct ModshimPath {
 // drive's root folder gives "C:\" + "\plugins\moddll\modshim.dll".
 ModshimPath ModshimPathFor(const char* path, size_t length, const PathSyntax& syntax);
 
-// The process-wide cache of modshim: its handle and its four decoder exports,
-// written together by the first decOpen that loads it and never cleared.
-// decOpen's address is published last, with release ordering, and alone says
-// whether modshim is loaded; two first calls that race store the same
-// values.  Constant-initialized: usable before any constructor has run.
+// The process-wide cache of modshim: its handle and its four decoder exports
+// (plat::LibraryCache), decOpen's address the one that says "loaded".
 class ModshimLibrary {
 public:
     constexpr ModshimLibrary() = default;
-    ModshimLibrary(const ModshimLibrary&) = delete;
-    ModshimLibrary& operator=(const ModshimLibrary&) = delete;
 
     // modshim's decOpen, loading modshim first when needed; null when it
     // cannot be loaded or lacks one of its four exports: then nothing is
     // cached and the next call tries again.
     TEntryPoint Open();
     // The cached exports; null while modshim is not loaded.
-    TEntryPoint Read() const { return read_.load(std::memory_order_acquire); }
-    TEntryPoint Seek() const { return seek_.load(std::memory_order_acquire); }
-    TEntryPoint Close() const { return close_.load(std::memory_order_acquire); }
-    plat::LibraryHandle library() const { return library_.load(std::memory_order_acquire); }
+    TEntryPoint Read() const { return Entry(kRead); }
+    TEntryPoint Seek() const { return Entry(kSeek); }
+    TEntryPoint Close() const { return Entry(kClose); }
+    plat::LibraryHandle library() const { return cache_.library(); }
 
 private:
+    enum : size_t { kOpen, kClose, kRead, kSeek, kExportCount };
+    static constexpr const char* kExportNames[kExportCount] = {"decOpen", "decClose", "decRead", "decSeek"};
+
+    TEntryPoint Entry(size_t i) const { return reinterpret_cast<TEntryPoint>(cache_.Export(i)); }
     TEntryPoint Load();
 
-    std::atomic<plat::LibraryHandle> library_{nullptr};
-    std::atomic<TEntryPoint> open_{nullptr};
-    std::atomic<TEntryPoint> close_{nullptr};
-    std::atomic<TEntryPoint> read_{nullptr};
-    std::atomic<TEntryPoint> seek_{nullptr};
+    plat::LibraryCache<kExportCount> cache_;
 };
 
 // The four entry points over a cache.  The record's address goes to modshim

@@ -13,6 +13,7 @@
 //   through _mfree before the detail text is started.
 #include "host_imports.h"
 #include "le_bytes.h"
+#include "owned.h"
 #include "xmodhelp.h"
 
 namespace {
@@ -54,18 +55,13 @@ constexpr FlagText kSongFlagTexts[] = {
 };
 
 // A block of the host allocator, given back when the owner goes.
-class HostBlock {
-public:
-    explicit HostBlock(uint32_t size) : data_(static_cast<uint8_t*>(_malloc(size))) {}
-    HostBlock(const HostBlock&) = delete;
-    HostBlock& operator=(const HostBlock&) = delete;
-    ~HostBlock() { _mfree(data_); }
-
-    uint8_t* Data() const { return data_; }
-
-private:
-    uint8_t* data_;
+struct HostBlockTraits {
+    using Value = uint8_t*;
+    static Value None() { return nullptr; }
+    static bool Valid(Value v) { return v != nullptr; }
+    static void LetGo(Value v) { _mfree(v); }
 };
+using HostBlock = plat::Owned<HostBlockTraits>;
 
 void AppendGeneral(const uint8_t* h, const uint8_t* pan, std::string& general) {
     AppendSectionLine(general, LocalText::GeneralInfo);
@@ -89,9 +85,9 @@ void AppendGeneral(const uint8_t* h, const uint8_t* pan, std::string& general) {
 
 std::string ReadMessage(ModuleFile& file, uint32_t position, uint16_t length) {
     if (length == 0) return {};
-    HostBlock buffer(length);
-    if (buffer.Data() == nullptr) return {};
-    return FieldName(buffer.Data(), file.ReadFrom(position, buffer.Data(), length));
+    HostBlock buffer(static_cast<uint8_t*>(_malloc(length)));
+    if (!buffer) return {};
+    return FieldName(buffer.get(), file.ReadFrom(position, buffer.get(), length));
 }
 
 void AppendSongMessage(ModuleFile& file, const uint8_t* h, std::string& general) {

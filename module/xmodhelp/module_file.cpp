@@ -60,20 +60,6 @@ size_t MemoryImage::DeliveredIn(size_t begin, size_t end) const {
                                           delivered_.begin() + static_cast<ptrdiff_t>(end), true));
 }
 
-OwnedFileHandle& OwnedFileHandle::operator=(OwnedFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.Release();
-    }
-    return *this;
-}
-
-plat::FileHandle OwnedFileHandle::Release() { return std::exchange(handle_, plat::kNoFile); }
-
-void OwnedFileHandle::Close() {
-    if (IsOpen()) plat::CloseFile(Release());
-}
-
 PlatformFile::PlatformFile(const char* path) : handle_(plat::OpenForReading(path)) {}
 
 size_t PlatformFile::ReadAt(int64_t offset, uint8_t* out, size_t n) {
@@ -124,7 +110,7 @@ size_t PlatformFile::ReadFromPlatform(int64_t offset, uint8_t* out, size_t n) {
     if (!IsOpen()) return 0;
     if (platformPosition_ != offset) {
         ++counters_.platformSeeks;
-        if (!plat::SeekFromStart(handle_.Get(), static_cast<int32_t>(offset))) {
+        if (!plat::SeekFromStart(handle_.get(), static_cast<int32_t>(offset))) {
             platformPosition_ = -1;
             return 0;
         }
@@ -133,7 +119,7 @@ size_t PlatformFile::ReadFromPlatform(int64_t offset, uint8_t* out, size_t n) {
     size_t done = 0;
     while (done < n) {
         int32_t asked = static_cast<int32_t>(std::min<size_t>(n - done, INT32_MAX));
-        int32_t got = plat::ReadFile(handle_.Get(), out + done, asked);
+        int32_t got = plat::ReadFile(handle_.get(), out + done, asked);
         ++counters_.platformReads;
         if (got <= 0) break;
         done += static_cast<size_t>(got);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "owned.h"
 #include "platform.h"
 
 // What a file was asked for and what it cost; tests and benchmarks read it.
@@ -85,27 +86,6 @@ private:
     std::vector<bool> delivered_;
 };
 
-// An open platform file handle, closed when the owner goes.  Move-only.
-class OwnedFileHandle {
-public:
-    OwnedFileHandle() = default;
-    explicit OwnedFileHandle(plat::FileHandle handle) : handle_(handle) {}
-    OwnedFileHandle(OwnedFileHandle&& other) noexcept : handle_(other.Release()) {}
-    OwnedFileHandle& operator=(OwnedFileHandle&& other) noexcept;
-    OwnedFileHandle(const OwnedFileHandle&) = delete;
-    OwnedFileHandle& operator=(const OwnedFileHandle&) = delete;
-    ~OwnedFileHandle() { Close(); }
-
-    plat::FileHandle Get() const { return handle_; }
-    bool IsOpen() const { return handle_ != plat::kNoFile; }
-
-private:
-    plat::FileHandle Release();
-    void Close();
-
-    plat::FileHandle handle_ = plat::kNoFile;
-};
-
 // A file opened through the platform layer (read access, full sharing).
 //
 // Reads of up to kSmallRead bytes are served from read-ahead windows: one
@@ -131,7 +111,7 @@ public:
     PlatformFile(PlatformFile&&) = default;
     PlatformFile& operator=(PlatformFile&&) = default;
 
-    bool IsOpen() const { return handle_.IsOpen(); }
+    bool IsOpen() const { return static_cast<bool>(handle_); }
 
 protected:
     size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
@@ -156,7 +136,7 @@ private:
     Window& FillWindow(int64_t offset, size_t n);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
 
-    OwnedFileHandle handle_;
+    plat::OwnedFile handle_;
     int64_t platformPosition_ = 0;  // where the platform's position is; -1 unknown
     std::array<Window, kWindowCount> windows_{};
     uint64_t uses_ = 0;
