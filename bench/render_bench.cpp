@@ -30,8 +30,8 @@
 
 namespace {
 
-using moduleimages::Bytes;
-using moduleimages::SongShape;
+using fixtures::Bytes;
+using fixtures::SongShape;
 
 constexpr int32_t kRate = 44100;
 constexpr const char* kNoDecoder = "module.dec has no decOpen/decRead/decClose yet: plug-in path skipped";
@@ -43,7 +43,7 @@ struct ModuleFile {
 };
 
 ModuleFile WriteModule(const char* name, const SongShape& shape) {
-    ModuleFile file{moduleimages::SquareWaveMod(shape),
+    ModuleFile file{fixtures::SquareWaveMod(shape),
                     testsupport::StageFolder() + "bench" + plat::PathSeparator() + name};
     std::FILE* out = std::fopen(file.path.c_str(), "wb");
     if (out == nullptr || std::fwrite(file.image.data(), 1, file.image.size(), out) != file.image.size())

@@ -1,5 +1,7 @@
 // inCheckFile through the export of the staged module.dec, with whole-file
 // fixtures of the four formats written to temporary files.
+#include "check_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "check_file.h"
 #include "fixtures.h"
 #include "plugin_loader.h"
 #include "temporary_file.h"
@@ -18,8 +19,8 @@
 namespace {
 
 using fixtures::Bytes;
-using inspection_test::TemporaryFile;
 using testsupport::ModulePlugin;
+using testsupport::TemporaryFile;
 
 constexpr unsigned char kPrefill = 0xA5;
 constexpr uint32_t kAllFields = cfTypeName | cfInfo | cfTitle;
@@ -53,14 +54,13 @@ constexpr size_t kRecordEnd = sizeof(TCheckFileRec);
 // The information text as the summary gives it over the same bytes in memory.
 std::string ExpectedInfo(const Bytes& bytes) {
     MemoryImage image(bytes);
-    std::string general, detail;
-    switch (DetectModuleType(image)) {
-        case mtMOD: ModSummary(image, general, detail); break;
-        case mtS3M: S3mSummary(image, general, detail); break;
-        case mtXM: XmSummary(image, general, detail); break;
-        case mtIT: ItSummary(image, general, detail); break;
-        default: ADD_FAILURE() << "fixture not recognised";
+    const ModuleFormat* format = DetectModuleFormat(image);
+    if (format == nullptr) {
+        ADD_FAILURE() << "fixture not recognised";
+        return {};
     }
+    std::string general, detail;
+    format->summary(image, general, detail);
     return general + "\n" + detail;
 }
 
@@ -167,8 +167,8 @@ TEST(CheckFile, RefusedFilesLeaveRecordUntouched) {
     TemporaryFile plain(noSignature);
     const std::string folder = std::filesystem::temp_directory_path().string();
     const std::string missing = folder + "/no such module here.it";
-    for (const std::string& path : {std::string(fewBytes.path()), std::string(empty.path()),
-                                    std::string(plain.path()), folder, missing}) {
+    for (const std::string& path :
+         {std::string(fewBytes.path()), std::string(empty.path()), std::string(plain.path()), folder, missing}) {
         SCOPED_TRACE(path);
         for (uint32_t flags : {0u, kAllFields}) {
             CheckCall call(path, flags);
@@ -229,13 +229,12 @@ TEST(InfoLength, WholeLinesThatFit) {
         size_t expected;
     };
     const Case kCases[] = {
-        {"ab\ncd\n", 7, 6},    // fits with its 0 byte
-        {"ab\ncd\n", 6, 3},    // the 0 byte would not fit: last whole line dropped
-        {"ab\ncd\n", 4, 3},    // exactly one line and its 0 byte
-        {"ab\ncd\n", 3, 0},    // not even the first line
-        {"abcdef\n", 5, 0},    // one long line
-        {"", 1, 0},
-        {"a\n", 0, 0},
+        {"ab\ncd\n", 7, 6},  // fits with its 0 byte
+        {"ab\ncd\n", 6, 3},  // the 0 byte would not fit: last whole line dropped
+        {"ab\ncd\n", 4, 3},  // exactly one line and its 0 byte
+        {"ab\ncd\n", 3, 0},  // not even the first line
+        {"abcdef\n", 5, 0},  // one long line
+        {"", 1, 0},         {"a\n", 0, 0},
     };
     for (const Case& c : kCases) EXPECT_EQ(InfoLengthThatFits(c.text, c.capacity), c.expected) << c.text.size();
 }

@@ -18,10 +18,10 @@
 
 namespace {
 
-using moduleimages::Bytes;
-using moduleimages::SongShape;
-using moduleimages::SquareWaveMod;
-using moduleimages::SquareWaveStm;
+using fixtures::Bytes;
+using fixtures::SongShape;
+using fixtures::SquareWaveMod;
+using fixtures::SquareWaveStm;
 
 constexpr uint32_t kFrameBytes = 4;
 constexpr uint32_t kRate = 44100;

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace inspection_test;
+using testsupport::TemporaryFile;
 
 enum : size_t { kChannels = 1, kCreated = 7, kCompatible = 8, kFlags = 16, kFlag4 = 21, kMessageLine = 25 };
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using inspection_test::TemporaryFile;
+using testsupport::TemporaryFile;
 
 fixtures::Bytes Counting(size_t size) {
     fixtures::Bytes bytes(size);

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace inspection_test;
+using testsupport::TemporaryFile;
 
 void Inspect(const FormatCase& format, ModuleFile& file) {
     EXPECT_EQ(DetectModuleType(file), format.type) << format.name;

@@ -17,14 +17,14 @@
 
 namespace {
 
-using playback::Decoder;
-using playback::Layout;
-using playback::Library;
-using playback::ModuleBytes;
-using playback::ScriptedEngine;
-using playback::StagedFile;
 using scripted::Call;
 using scripted::kFactoryCall;
+using testsupport::Decoder;
+using testsupport::Layout;
+using testsupport::Library;
+using testsupport::ModuleBytes;
+using testsupport::ScriptedEngine;
+using testsupport::StagedFile;
 
 constexpr uint32_t kRelease = 1, kLoadFromMemory = 3, kSetMixFormat = 5, kRender = 6, kGetLength = 14;
 constexpr unsigned char kFill = 0xCD;

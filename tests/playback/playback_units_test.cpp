@@ -156,7 +156,7 @@ struct FakeState {
     const char* failingFileCall = "";  // "open", "mapping" or "view"
     long fileSizeSurplus = 0;
     size_t viewLength = 0;
-    playback::ScriptedEngine* engine = nullptr;  // notes file calls into its log
+    testsupport::ScriptedEngine* engine = nullptr;  // notes file calls into its log
 
     void Event(const std::string& event) {
         std::lock_guard<std::mutex> hold(lock);
@@ -440,12 +440,12 @@ class EngineStreams : public FakePlatform {
 protected:
     // The real platform finds the stage and the engine; then the fakes go in.
     void SetUp() override {
-        engineFolder_ = playback::StagedFile("tests/scripted_engine/");
-        noFactoryFolder_ = playback::StagedFile("tests/engine_no_factory/");
+        engineFolder_ = testsupport::StagedFile("tests/scripted_engine/");
+        noFactoryFolder_ = testsupport::StagedFile("tests/engine_no_factory/");
         engine_.emplace(engineFolder_ + "MPP.DLL");
         ASSERT_TRUE(engine_->bound());
         engine_->reset();
-        layout_.emplace(playback::Layout::Fresh("engine_streams"));
+        layout_.emplace(testsupport::Layout::Fresh("engine_streams"));
         FakePlatform::SetUp();
         fake_.ownName = engineFolder_ + "modshim.dll";
         fake_.realLibraries = true;
@@ -485,8 +485,8 @@ protected:
     modshim::EngineLibrary library_;
     std::string engineFolder_;
     std::string noFactoryFolder_;
-    std::optional<playback::ScriptedEngine> engine_;
-    std::optional<playback::Layout> layout_;
+    std::optional<testsupport::ScriptedEngine> engine_;
+    std::optional<testsupport::Layout> layout_;
 };
 
 TEST_F(EngineStreams, EngineLibraryIsLoadedOnceFromTheBridgesFolder) {
@@ -586,7 +586,7 @@ TEST_F(EngineStreams, OpenTakesAndLetsGoInOrderOnEveryPath) {
         script.loadResult = c.loadResult;
         engine_->setScript(&script);
         fake_.failingFileCall = c.failingFileCall;
-        std::string song = layout_->WriteFile("song.mod", playback::ModuleBytes(c.fileSize));
+        std::string song = layout_->WriteFile("song.mod", testsupport::ModuleBytes(c.fileSize));
 
         TDecOpenRec open{song.c_str(), 1, reinterpret_cast<void*>(2), 3};
         EXPECT_EQ(modshim::OpenStream(library_, &open), c.status);
@@ -607,7 +607,7 @@ TEST_F(EngineStreams, OpenTakesAndLetsGoInOrderOnEveryPath) {
 TEST_F(EngineStreams, EngineGetsNoMoreThanTheView) {
     UseFileCalls();
     fake_.fileSizeSurplus = 1 << 20;
-    std::string song = layout_->WriteFile("song.mod", playback::ModuleBytes(3000));
+    std::string song = layout_->WriteFile("song.mod", testsupport::ModuleBytes(3000));
     TDecOpenRec open{song.c_str(), 0, nullptr, 0};
     ASSERT_EQ(modshim::OpenStream(library_, &open), rcOK);
     std::vector<scripted::Call> loads = engine_->CallsTo({3});

@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace playback {
+namespace testsupport {
 namespace {
 
 std::string SelfPath() {
@@ -139,4 +139,4 @@ std::vector<unsigned char> ModuleBytes(size_t size) {
     return bytes;
 }
 
-}  // namespace playback
+}  // namespace testsupport

@@ -20,7 +20,7 @@
 #include "plugin_abi.h"
 #include "scripted_engine.h"
 
-namespace playback {
+namespace testsupport {
 
 // `relative` written with '/', in the platform's syntax.
 std::string NativePath(const std::string& relative);
@@ -115,4 +115,4 @@ struct ScriptedEngine {
 // A module file for the scripted engine: `size` bytes of a fixed pattern.
 std::vector<unsigned char> ModuleBytes(size_t size);
 
-}  // namespace playback
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 
 #include "fixtures.h"
 
-namespace inspection_test {
+namespace testsupport {
 
 class TemporaryFile {
 public:
@@ -32,4 +32,4 @@ private:
     std::string path_;
 };
 
-}  // namespace inspection_test
+}  // namespace testsupport

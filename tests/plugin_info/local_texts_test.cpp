@@ -19,7 +19,7 @@ struct TextCase {
 };
 
 constexpr TextCase kTexts[] = {
-    {1, "General Info", "\xDC" "bersicht"},
+    {1, "General Info", "\334bersicht"},  // \334: U with diaeresis in Windows-1252
     {2, "Samples", "Samples"},
     {3, "Instruments", "Instrumente"},
     {4, "Unexpected EOF", "Unerwartetes Dateiende"},

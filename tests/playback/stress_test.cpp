@@ -32,10 +32,10 @@
 
 namespace {
 
-using playback::Decoder;
-using playback::Layout;
-using playback::Library;
-using playback::StagedFile;
+using testsupport::Decoder;
+using testsupport::Layout;
+using testsupport::Library;
+using testsupport::StagedFile;
 using Bytes = std::vector<unsigned char>;
 
 constexpr int kStreamThreads = 8;
@@ -352,9 +352,9 @@ TEST(StageStress, StreamsAndInformationCallsFromManyThreads) {
 
     Layout layout = Layout::Fresh("stress_stage");
     const std::vector<SongFile> songs = {
-        {layout.WriteFile("square.mod", moduleimages::SquareWaveMod({1, 1, 256})), rcOK},
-        {layout.WriteFile("square.stm", moduleimages::SquareWaveStm({1, 2, 256})), rcOK},
-        {layout.WriteFile("two_patterns.mod", moduleimages::SquareWaveMod({2, 4, 512})), rcOK},
+        {layout.WriteFile("square.mod", fixtures::SquareWaveMod({1, 1, 256})), rcOK},
+        {layout.WriteFile("square.stm", fixtures::SquareWaveStm({1, 2, 256})), rcOK},
+        {layout.WriteFile("two_patterns.mod", fixtures::SquareWaveMod({2, 4, 512})), rcOK},
         {layout.WriteFile("not_a_module.bin", Bytes(3000, 0x11)), rcOpenFailed},
         {layout.WriteFile("empty.mod", {}), rcOpenFailed},
         {layout.Path("files/absent.mod"), rcOpenFailed},
@@ -468,21 +468,21 @@ TEST(ScriptedStress, InFreshProcess) {
     EXPECT_TRUE(layout.RunInFreshProcess("ScriptedStressChild.StreamsAndInformationCallsFromManyThreads"));
 }
 
-class DISABLED_ScriptedStressChild : public playback::InFreshProcessTest {};
+class DISABLED_ScriptedStressChild : public testsupport::InFreshProcessTest {};
 
 TEST_F(DISABLED_ScriptedStressChild, StreamsAndInformationCallsFromManyThreads) {
     Library library(layout_.Path("plugins/module.dec"));
     ASSERT_TRUE(library.loaded());
     Plugin plugin(library);
     ASSERT_TRUE(plugin.complete());
-    playback::ScriptedEngine engine(layout_.Path("plugins/moddll/MPP.DLL"));
+    testsupport::ScriptedEngine engine(layout_.Path("plugins/moddll/MPP.DLL"));
     ASSERT_TRUE(engine.bound());
     engine.reset();
     scripted::Script script = StressScript();
     engine.setScript(&script);
 
     // A real module's bytes, so that the file check accepts the same file.
-    const Bytes song = moduleimages::SquareWaveMod({1, 1, 256});
+    const Bytes song = fixtures::SquareWaveMod({1, 1, 256});
     const std::vector<SongFile> songs = {
         {layout_.WriteFile("square.mod", song), rcOK},
         {layout_.WriteFile("empty.mod", {}), rcOpenFailed},

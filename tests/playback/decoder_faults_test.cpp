@@ -39,8 +39,8 @@
 
 namespace {
 
-using playback::Layout;
-using playback::StagedFile;
+using testsupport::Layout;
+using testsupport::StagedFile;
 using Bytes = std::vector<unsigned char>;
 
 constexpr unsigned char kFill = 0xCD;
@@ -227,7 +227,7 @@ protected:
         ASSERT_TRUE(engine_->bound());
         engine_->reset();
         Layout layout = Layout::Fresh("decoder_faults");
-        song_ = Bytes(moduleimages::SquareWaveMod({1, 1, 256}));
+        song_ = Bytes(fixtures::SquareWaveMod({1, 1, 256}));
         songPath_ = layout.WriteFile("song.mod", song_);
         platform_.executable = layout.Path("bin/player");
         platform_.modshimPath = layout.Path("plugins/moddll/modshim.dll");
@@ -296,7 +296,7 @@ protected:
     }
 
     Platform platform_;
-    std::optional<playback::ScriptedEngine> engine_;
+    std::optional<testsupport::ScriptedEngine> engine_;
     std::optional<decoder_bridge::ModshimLibrary> modshimCache_;
     std::optional<modshim::EngineLibrary> engineCache_;
     Bytes song_;
@@ -407,8 +407,8 @@ bool MakeUnreadable(const std::string& path) {
     return !std::ifstream(path).is_open();
 }
 
-const Bytes kSong = moduleimages::SquareWaveMod({1, 1, 256});
-const Bytes kOtherSong = moduleimages::SquareWaveMod({2, 4, 512});
+const Bytes kSong = fixtures::SquareWaveMod({1, 1, 256});
+const Bytes kOtherSong = fixtures::SquareWaveMod({2, 4, 512});
 
 bool Rewrite(const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -440,16 +440,16 @@ TEST(FileChangedAfterCheck, InFreshProcess) {
     EXPECT_TRUE(layout.RunInFreshProcess("FileChangedAfterCheckChild.DecOpenAnswersForTheFileAsItIsNow"));
 }
 
-class DISABLED_FileChangedAfterCheckChild : public playback::InFreshProcessTest {};
+class DISABLED_FileChangedAfterCheckChild : public testsupport::InFreshProcessTest {};
 
 TEST_F(DISABLED_FileChangedAfterCheckChild, DecOpenAnswersForTheFileAsItIsNow) {
-    playback::Library plugin(layout_.Path("plugins/module.dec"));
+    testsupport::Library plugin(layout_.Path("plugins/module.dec"));
     ASSERT_TRUE(plugin.loaded());
     TEntryPoint checkFile = plugin.Entry("inCheckFile");
     TEntryPoint open = plugin.Entry("decOpen");
     TEntryPoint close = plugin.Entry("decClose");
     ASSERT_TRUE(checkFile != nullptr && open != nullptr && close != nullptr);
-    playback::ScriptedEngine engine(layout_.Path("plugins/moddll/MPP.DLL"));
+    testsupport::ScriptedEngine engine(layout_.Path("plugins/moddll/MPP.DLL"));
     ASSERT_TRUE(engine.bound());
     const std::string path = layout_.WriteFile("song.mod", kSong);
 

@@ -38,8 +38,8 @@ Bytes Cut(Bytes image, size_t size) {
 }
 
 std::vector<Input> Inputs() {
-    const Bytes mod = moduleimages::SquareWaveMod({1, 1, 256});
-    const Bytes stm = moduleimages::SquareWaveStm({1, 2, 256});
+    const Bytes mod = fixtures::SquareWaveMod({1, 1, 256});
+    const Bytes stm = fixtures::SquareWaveStm({1, 2, 256});
     const char text[] = "This is a text file, not music.\n";
     std::vector<Input> inputs = {
         {"empty", {}},
@@ -67,12 +67,12 @@ TEST(DecoderRegressions, PassTheFuzzTargetsChecks) {
 }
 
 TEST(DecoderRegressions, PlayOrFailCleanlyThroughTheStagedPlugin) {
-    playback::Library plugin(playback::StagedFile("plugins/module.dec"));
+    testsupport::Library plugin(testsupport::StagedFile("plugins/module.dec"));
     ASSERT_TRUE(plugin.loaded());
     TEntryPoint open = plugin.Entry("decOpen"), read = plugin.Entry("decRead"), seek = plugin.Entry("decSeek"),
                 close = plugin.Entry("decClose");
     ASSERT_TRUE(open != nullptr && read != nullptr && seek != nullptr && close != nullptr);
-    playback::Layout layout = playback::Layout::Fresh("decoder_regressions");
+    testsupport::Layout layout = testsupport::Layout::Fresh("decoder_regressions");
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.name);
         const std::string path = layout.WriteFile("input", input.bytes);

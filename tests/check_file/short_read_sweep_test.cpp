@@ -353,7 +353,7 @@ int SweepEveryCall(const SweepCase& c, Failure failure) {
     EXPECT_EQ(whole.outcome.info, whole.general + "\n" + whole.detail) << "the text fits the host's field";
     EXPECT_EQ(whole.outcome.info.find(kError), std::string::npos);
 
-    inspection_test::TemporaryFile file(c.bytes);
+    testsupport::TemporaryFile file(c.bytes);
     int walkCuts = 0;
     for (int n = 1; n < 10000; ++n) {
         SCOPED_TRACE("platform call " + std::to_string(n) + " fails");
