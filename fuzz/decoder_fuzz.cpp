@@ -1,7 +1,8 @@
 // libFuzzer target: the decoder path of modshim over the libopenmpt engine.
-// The input is the module file.  modshim's streams run over a platform table
-// that serves the input from memory as the file's read-only view, so no disk
-// is touched; the engine's code is linked in and found as MPP_GetModAPI.
+// The input is the module file.  modshim's streams run over the tests' fake
+// platform table, which serves the input from memory as the file's read-only
+// view, so no disk is touched; the engine's code is linked in and found as
+// MPP_GetModAPI.
 // Each input is opened, rendered for a few blocks, seeked and closed, and
 // every record, block and platform resource is checked for what a host
 // relies on.  How many frames a block asks for, how many blocks are read and
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine_streams.h"
+#include "fake_platform.h"
 #include "modapi.h"
 #include "platform.h"
 #include "plugin_abi.h"
@@ -29,84 +31,9 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-// The module file as the platform serves it, and the resources handed out.
-struct MemoryFile {
-    const unsigned char* data = nullptr;
-    size_t size = 0;
-    int openFiles = 0;
-    int openMappings = 0;
-    int openViews = 0;
-};
-
-MemoryFile g_file;
-
 constexpr char kFileName[] = "memory:module";
 constexpr char kOwnName[] = "memory:/moddll/modshim.dll";
 constexpr char kEnginePath[] = "memory:/moddll/MPP.DLL";
-constexpr plat::FileHandle kFile = 7;
-int g_libraryAnchor, g_mappingAnchor, g_ownAnchor;
-
-plat::FileHandle Open(const char* path) {
-    if (std::strcmp(path, kFileName) != 0) return plat::kNoFile;
-    ++g_file.openFiles;
-    return kFile;
-}
-void Close(plat::FileHandle file) {
-    Require(file == kFile);
-    --g_file.openFiles;
-}
-uint32_t FileSize(plat::FileHandle file) {
-    Require(file == kFile);
-    return static_cast<uint32_t>(g_file.size);
-}
-// Like Windows: an empty file has no mapping.
-plat::MappingHandle CreateMapping(plat::FileHandle file) {
-    Require(file == kFile);
-    if (g_file.size == 0) return nullptr;
-    ++g_file.openMappings;
-    return &g_mappingAnchor;
-}
-void CloseMapping(plat::MappingHandle mapping) {
-    Require(mapping == &g_mappingAnchor);
-    --g_file.openMappings;
-}
-plat::View MapView(plat::MappingHandle mapping) {
-    Require(mapping == &g_mappingAnchor);
-    ++g_file.openViews;
-    return {g_file.data, g_file.size};
-}
-void UnmapView(plat::View view) {
-    Require(view.data == g_file.data && view.length == g_file.size);
-    --g_file.openViews;
-}
-plat::LibraryHandle LoadedModuleByName(const char*) { return &g_ownAnchor; }
-uint32_t ModuleFileName(plat::LibraryHandle module, char* buffer, uint32_t capacity) {
-    Require(module == &g_ownAnchor && capacity > sizeof kOwnName);
-    std::memcpy(buffer, kOwnName, sizeof kOwnName);
-    return sizeof kOwnName - 1;
-}
-plat::LibraryHandle LoadLibrary(const char* path) {
-    return std::strcmp(path, kEnginePath) == 0 ? &g_libraryAnchor : nullptr;
-}
-void* FindExport(plat::LibraryHandle library, const char* name) {
-    Require(library == &g_libraryAnchor);
-    return std::strcmp(name, "MPP_GetModAPI") == 0 ? reinterpret_cast<void*>(&MPP_GetModAPI) : nullptr;
-}
-
-void InstallMemoryPlatform() {
-    plat::Calls& calls = plat::SystemCalls();
-    calls.openForReading = Open;
-    calls.close = Close;
-    calls.fileSize = FileSize;
-    calls.createReadOnlyMapping = CreateMapping;
-    calls.closeMapping = CloseMapping;
-    calls.mapReadOnlyView = MapView;
-    calls.unmapView = UnmapView;
-    calls.loadedModuleByName = LoadedModuleByName;
-    calls.moduleFileName = ModuleFileName;
-    calls.loadLibrary = LoadLibrary;
-    calls.findExport = FindExport;
-}
 
 uint32_t Fnv1a(const uint8_t* data, size_t size) {
     uint32_t hash = 2166136261u;
@@ -148,28 +75,21 @@ bool ReadBlock(void* handle, const ReadPlan& plan) {
     return status == rcOK;
 }
 
-// The platform table as it was before the input, put back after it, so
-// that a program that replays inputs keeps its own platform.
-class MemoryPlatformInPlace {
-public:
-    MemoryPlatformInPlace() : saved_(plat::SystemCalls()) { InstallMemoryPlatform(); }
-    ~MemoryPlatformInPlace() { plat::SystemCalls() = saved_; }
-    MemoryPlatformInPlace(const MemoryPlatformInPlace&) = delete;
-    MemoryPlatformInPlace& operator=(const MemoryPlatformInPlace&) = delete;
-
-private:
-    plat::Calls saved_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static modshim::EngineLibrary engine;
-    MemoryPlatformInPlace memoryPlatform;
+    // The file served from memory as the file's view, the engine's code
+    // found as MPP_GetModAPI of MPP.DLL beside the bridge; the platform table
+    // as it was before the input is put back after it, so that a program
+    // that replays inputs keeps its own platform.
+    testsupport::FakePlatform platform;
+    platform.ownName = kOwnName;
+    platform.AddLibrary(kEnginePath, {{"MPP_GetModAPI", reinterpret_cast<void*>(&MPP_GetModAPI)}});
     // The view is a copy that goes away when decOpen returns, as a mapped
     // view does: an engine that kept the address would read freed memory.
     std::vector<unsigned char> view(data, data + size);
-    g_file = MemoryFile{view.data(), view.size()};
+    platform.AddFile(kFileName, view.data(), view.size());
 
     TDecOpenRec open;
     std::memset(&open, 0xA5, sizeof open);
@@ -177,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TDecOpenRec before = open;
     TStatus status = modshim::OpenStream(engine, &open);
     std::vector<unsigned char>().swap(view);
-    Require(g_file.openFiles == 0 && g_file.openMappings == 0 && g_file.openViews == 0);
+    Require(platform.HoldsNothing() && platform.Misuse().empty());
     if (status != rcOK) {
         Require(status == rcOpenFailed);
         Require(std::memcmp(&open, &before, sizeof open) == 0);

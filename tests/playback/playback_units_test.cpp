@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "decoder_bridge.h"
 #include "engine_streams.h"
+#include "fake_platform.h"
 #include "layout.h"
 #include "platform.h"
 #include "read_record.h"
@@ -141,31 +144,8 @@ TEST(EnginePath, ReplacesTheFileNameOfTheBridge) {
 }
 
 // ---------------------------------------------------------------------------
-// A platform table of the test's own, installed for one test.
-
-struct FakeState {
-    std::mutex lock;
-    std::vector<std::string> events;  // "load <path>", "export <name>", ...
-    std::string executable;           // what ModuleFileName(nullptr) gives
-    std::string ownName;              // what ModuleFileName(own handle) gives
-    bool ownHandleFound = true;
-    bool loadFails = false;
-    bool realLibraries = false;  // load real libraries, not the fake modshim
-    std::string missingExport;
-    std::chrono::milliseconds loadDelay{0};
-    const char* failingFileCall = "";  // "open", "mapping" or "view"
-    long fileSizeSurplus = 0;
-    size_t viewLength = 0;
-    testsupport::ScriptedEngine* engine = nullptr;  // notes file calls into its log
-
-    void Event(const std::string& event) {
-        std::lock_guard<std::mutex> hold(lock);
-        events.push_back(event);
-    }
-};
-
-FakeState* g_fake = nullptr;
-constexpr uintptr_t kFakeLibrary = 0x1000, kFakeOwnHandle = 0x2000;
+// The fake platform table (tests/support), installed for one test, and a
+// fake modshim.
 
 // The fake modshim exports: each records the record's address it got and
 // answers with a status of its own.
@@ -185,107 +165,26 @@ TStatus PLUGIN_CALL FakeEntry(void* record) {
 
 constexpr TStatus kOpenStatus = 40, kCloseStatus = 41, kReadStatus = 42, kSeekStatus = 43;
 
-uint32_t FakeModuleFileName(plat::LibraryHandle module, char* buffer, uint32_t capacity) {
-    g_fake->Event("name of " + std::string(module == nullptr ? "host" : "own") + " into " + std::to_string(capacity));
-    const std::string& name = module == nullptr ? g_fake->executable : g_fake->ownName;
-    if (name.empty()) return 0;
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(name.size(), capacity));
-    std::memcpy(buffer, name.data(), n);
-    if (n < capacity) buffer[n] = '\0';
-    return n;
+std::map<std::string, void*> FakeModshimExports() {
+    return {{"decOpen", reinterpret_cast<void*>(FakeEntry<kOpenStatus>)},
+            {"decClose", reinterpret_cast<void*>(FakeEntry<kCloseStatus>)},
+            {"decRead", reinterpret_cast<void*>(FakeEntry<kReadStatus>)},
+            {"decSeek", reinterpret_cast<void*>(FakeEntry<kSeekStatus>)}};
 }
 
-plat::LibraryHandle FakeLoadedModuleByName(const char* name) {
-    g_fake->Event(std::string("handle of ") + name);
-    return g_fake->ownHandleFound ? reinterpret_cast<plat::LibraryHandle>(kFakeOwnHandle) : nullptr;
-}
-
-// modshim itself is a fake; the engine library is the real scripted one.
-plat::LibraryHandle FakeLoadLibrary(const char* path) {
-    g_fake->Event(std::string("load ") + path);
-    std::this_thread::sleep_for(g_fake->loadDelay);
-    if (g_fake->loadFails) return nullptr;
-    if (g_fake->realLibraries) return plat::DefaultCalls().loadLibrary(path);
-    return reinterpret_cast<plat::LibraryHandle>(kFakeLibrary);
-}
-
-void* FakeFindExport(plat::LibraryHandle library, const char* name) {
-    g_fake->Event(std::string("export ") + name);
-    if (name == g_fake->missingExport) return nullptr;
-    if (library != reinterpret_cast<plat::LibraryHandle>(kFakeLibrary))
-        return plat::DefaultCalls().findExport(library, name);
-    const struct {
-        const char* name;
-        TEntryPoint entry;
-    } exports[] = {{"decOpen", FakeEntry<kOpenStatus>},
-                   {"decClose", FakeEntry<kCloseStatus>},
-                   {"decRead", FakeEntry<kReadStatus>},
-                   {"decSeek", FakeEntry<kSeekStatus>}};
-    for (const auto& e : exports)
-        if (std::strcmp(e.name, name) == 0) return reinterpret_cast<void*>(e.entry);
-    return nullptr;
-}
-
-// File calls go to the system, noted in the engine's log between its own
-// calls; the one named in failingFileCall fails.
-bool FileCall(const char* name) {
-    g_fake->engine->note(name);
-    return std::strcmp(g_fake->failingFileCall, name) != 0;
-}
-
-plat::FileHandle FakeOpen(const char* path) {
-    return FileCall("open") ? plat::DefaultCalls().openForReading(path) : plat::kNoFile;
-}
-uint32_t FakeFileSize(plat::FileHandle file) {
-    FileCall("size");
-    return plat::DefaultCalls().fileSize(file) + static_cast<uint32_t>(g_fake->fileSizeSurplus);
-}
-plat::MappingHandle FakeCreateMapping(plat::FileHandle file) {
-    return FileCall("mapping") ? plat::DefaultCalls().createReadOnlyMapping(file) : nullptr;
-}
-plat::View FakeMapView(plat::MappingHandle mapping) {
-    if (!FileCall("view")) return {};
-    plat::View view = plat::DefaultCalls().mapReadOnlyView(mapping);
-    g_fake->viewLength = view.length;
-    return view;
-}
-void FakeUnmapView(plat::View view) {
-    FileCall("unmap");
-    plat::DefaultCalls().unmapView(view);
-}
-void FakeCloseMapping(plat::MappingHandle mapping) {
-    FileCall("close mapping");
-    plat::DefaultCalls().closeMapping(mapping);
-}
-void FakeClose(plat::FileHandle file) {
-    FileCall("close");
-    plat::DefaultCalls().close(file);
-}
-
+// The fake goes in at SetUp, so that a test may use the real platform
+// before (to find the stage), and out at TearDown.
 class FakePlatform : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_fake = &fake_;
-        {
-            std::lock_guard<std::mutex> hold(g_forwardedLock);
-            g_forwarded.clear();
-        }
-        plat::Calls& calls = plat::SystemCalls();
-        calls.moduleFileName = FakeModuleFileName;
-        calls.loadedModuleByName = FakeLoadedModuleByName;
-        calls.loadLibrary = FakeLoadLibrary;
-        calls.findExport = FakeFindExport;
+        fake_.emplace();
+        std::lock_guard<std::mutex> hold(g_forwardedLock);
+        g_forwarded.clear();
     }
-    void TearDown() override {
-        plat::SystemCalls() = plat::DefaultCalls();
-        g_fake = nullptr;
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> hold(fake_.lock);
-        return std::exchange(fake_.events, {});
-    }
+    void TearDown() override { fake_.reset(); }
+    std::vector<std::string> Events() { return fake_->TakeStepTexts(); }
 
-    FakeState fake_;
+    std::optional<testsupport::FakePlatform> fake_;
 };
 
 // ---------------------------------------------------------------------------
@@ -296,12 +195,13 @@ protected:
     void SetUp() override {
         FakePlatform::SetUp();
         bool windows = plat::PathSeparator() == '\\';
-        fake_.executable = windows ? "C:\\Player\\bin\\player.exe" : "/opt/player/bin/player";
+        fake_->executable = windows ? "C:\\Player\\bin\\player.exe" : "/opt/player/bin/player";
         modshimPath_ = windows ? "C:\\Player\\plugins\\moddll\\modshim.dll" : "/opt/player/plugins/moddll/modshim.dll";
+        fake_->AddLibrary(modshimPath_, FakeModshimExports());
     }
     std::vector<std::string> LoadEvents() const {
-        return {"name of host into 260", "load " + modshimPath_, "export decOpen",
-                "export decClose",       "export decRead",       "export decSeek"};
+        return {"host name into 260", "load " + modshimPath_, "export decOpen",
+                "export decClose",    "export decRead",       "export decSeek"};
     }
     static std::vector<Forwarded> Forwards() {
         std::lock_guard<std::mutex> hold(g_forwardedLock);
@@ -316,7 +216,7 @@ TEST_F(ModshimCache, FirstOpenLoadsModshimFromTheHostLayoutOnce) {
     TDecOpenRec open{};
     EXPECT_EQ(decoder_bridge::ForwardOpen(modshim_, &open), kOpenStatus);
     EXPECT_EQ(Events(), LoadEvents());
-    EXPECT_EQ(modshim_.library(), reinterpret_cast<plat::LibraryHandle>(kFakeLibrary));
+    EXPECT_EQ(modshim_.library(), fake_->LibraryAt(modshimPath_));
 
     // From now on one call through the cache each: same address, status untouched.
     TDecReadRec read{};
@@ -334,13 +234,13 @@ TEST_F(ModshimCache, FirstOpenLoadsModshimFromTheHostLayoutOnce) {
 }
 
 TEST_F(ModshimCache, FailedLoadIsNotCachedAndTheNextOpenTriesAgain) {
-    fake_.loadFails = true;
+    fake_->failing = "load";
     TDecOpenRec open{};
     EXPECT_EQ(decoder_bridge::ForwardOpen(modshim_, &open), rcNoLibrary);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"name of host into 260", "load " + modshimPath_}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"host name into 260", "load " + modshimPath_}));
     EXPECT_EQ(modshim_.library(), nullptr);
 
-    fake_.loadFails = false;
+    fake_->failing.clear();
     EXPECT_EQ(decoder_bridge::ForwardOpen(modshim_, &open), kOpenStatus);
     EXPECT_EQ(Events(), LoadEvents());
 }
@@ -349,7 +249,7 @@ TEST_F(ModshimCache, LibraryLackingAnExportIsNotModshim) {
     for (const char* missing : {"decOpen", "decClose", "decRead", "decSeek"}) {
         SCOPED_TRACE(missing);
         decoder_bridge::ModshimLibrary modshim;
-        fake_.missingExport = missing;
+        fake_->failing = std::string("export ") + missing;
         TDecOpenRec open{};
         EXPECT_EQ(decoder_bridge::ForwardOpen(modshim, &open), rcNoLibrary);
         EXPECT_EQ(modshim.library(), nullptr);
@@ -358,7 +258,7 @@ TEST_F(ModshimCache, LibraryLackingAnExportIsNotModshim) {
         EXPECT_EQ(modshim.Close(), nullptr);
         EXPECT_TRUE(Forwards().empty());
 
-        fake_.missingExport.clear();
+        fake_->failing.clear();
         Events();
         EXPECT_EQ(decoder_bridge::ForwardOpen(modshim, &open), kOpenStatus);
         EXPECT_EQ(Events(), LoadEvents());
@@ -367,7 +267,7 @@ TEST_F(ModshimCache, LibraryLackingAnExportIsNotModshim) {
 }
 
 TEST_F(ModshimCache, CallsBeforeModshimIsLoadedAnswerWithoutAStream) {
-    fake_.loadFails = true;
+    fake_->failing = "load";
     TDecOpenRec open{};
     EXPECT_EQ(decoder_bridge::ForwardOpen(modshim_, &open), rcNoLibrary);
     Events();
@@ -391,7 +291,8 @@ TEST_F(ModshimCache, CallsBeforeModshimIsLoadedAnswerWithoutAStream) {
 TEST_F(ModshimCache, ExecutablePathCutByTheBufferIsUsedAsItStands) {
     char sep = plat::PathSeparator();
     std::string folder = std::string(1, sep) + std::string(240, 'p');
-    fake_.executable = folder + sep + "bin" + sep + std::string(100, 'x');
+    fake_->executable = folder + sep + "bin" + sep + std::string(100, 'x');
+    fake_->AddLibrary(folder + sep + "plugins" + sep + "moddll" + sep + "modshim.dll", FakeModshimExports());
     TDecOpenRec open{};
     EXPECT_EQ(decoder_bridge::ForwardOpen(modshim_, &open), kOpenStatus);
     std::vector<std::string> events = Events();
@@ -400,16 +301,16 @@ TEST_F(ModshimCache, ExecutablePathCutByTheBufferIsUsedAsItStands) {
 }
 
 TEST_F(ModshimCache, NoExecutablePathLoadsNothing) {
-    fake_.executable.clear();
+    fake_->executable.clear();
     TDecOpenRec open{};
     EXPECT_EQ(decoder_bridge::ForwardOpen(modshim_, &open), rcNoLibrary);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"name of host into 260"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"host name into 260"}));
 }
 
 // Racing first calls all load, and every one of them ends with the same
 // complete cache.
 TEST_F(ModshimCache, RacingFirstOpensEndWithOneCache) {
-    fake_.loadDelay = std::chrono::milliseconds(20);
+    fake_->loadDelay = std::chrono::milliseconds(20);
     constexpr int kThreads = 8;
     std::atomic<int> ready{0};
     TStatus results[kThreads] = {};
@@ -424,7 +325,7 @@ TEST_F(ModshimCache, RacingFirstOpensEndWithOneCache) {
     for (std::thread& thread : threads) thread.join();
 
     for (TStatus result : results) EXPECT_EQ(result, kOpenStatus);
-    EXPECT_EQ(modshim_.library(), reinterpret_cast<plat::LibraryHandle>(kFakeLibrary));
+    EXPECT_EQ(modshim_.library(), fake_->LibraryAt(modshimPath_));
     EXPECT_EQ(modshim_.Read(), FakeEntry<kReadStatus>);
     EXPECT_EQ(modshim_.Seek(), FakeEntry<kSeekStatus>);
     EXPECT_EQ(modshim_.Close(), FakeEntry<kCloseStatus>);
@@ -447,24 +348,18 @@ protected:
         engine_->reset();
         layout_.emplace(testsupport::Layout::Fresh("engine_streams"));
         FakePlatform::SetUp();
-        fake_.ownName = engineFolder_ + "modshim.dll";
-        fake_.realLibraries = true;
-        fake_.engine = &*engine_;
+        fake_->ownName = engineFolder_ + "modshim.dll";
+        // File calls are noted in the engine's log between its own calls.
+        fake_->onStep = [this](const testsupport::PlatformStep& step) {
+            static const std::set<std::string> kFileCalls = {"open",  "size",          "mapping", "view",
+                                                             "unmap", "close mapping", "close"};
+            if (kFileCalls.count(step.call) != 0) engine_->note(step.call.c_str());
+        };
     }
     void TearDown() override {
         EXPECT_EQ(engine_->liveObjects(), 0);
         EXPECT_EQ(engine_->UnusedSlotCalls(), 0u);
         FakePlatform::TearDown();
-    }
-    void UseFileCalls() {
-        plat::Calls& calls = plat::SystemCalls();
-        calls.openForReading = FakeOpen;
-        calls.fileSize = FakeFileSize;
-        calls.createReadOnlyMapping = FakeCreateMapping;
-        calls.mapReadOnlyView = FakeMapView;
-        calls.unmapView = FakeUnmapView;
-        calls.closeMapping = FakeCloseMapping;
-        calls.close = FakeClose;
     }
     // The engine's calls and the noted file calls, in order, by name.
     std::vector<std::string> Steps() const {
@@ -491,7 +386,7 @@ protected:
 
 TEST_F(EngineStreams, EngineLibraryIsLoadedOnceFromTheBridgesFolder) {
     ASSERT_NE(library_.Factory(), nullptr);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"handle of MODSHIM.DLL", "name of own into 512",
+    EXPECT_EQ(Events(), (std::vector<std::string>{"module handle MODSHIM.DLL", "own name into 512",
                                                   "load " + engineFolder_ + "MPP.DLL", "export MPP_GetModAPI"}));
     EXPECT_NE(library_.library(), nullptr);
     ASSERT_NE(library_.Factory(), nullptr);
@@ -501,10 +396,10 @@ TEST_F(EngineStreams, EngineLibraryIsLoadedOnceFromTheBridgesFolder) {
 // Without a module of its own name the platform names the host; the engine
 // is looked for beside it.
 TEST_F(EngineStreams, BridgeOfAnotherNameLooksBesideTheHost) {
-    fake_.ownHandleFound = false;
-    fake_.executable = engineFolder_ + "player";
+    fake_->ownHandleFound = false;
+    fake_->executable = engineFolder_ + "player";
     ASSERT_NE(library_.Factory(), nullptr);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"handle of MODSHIM.DLL", "name of host into 512",
+    EXPECT_EQ(Events(), (std::vector<std::string>{"module handle MODSHIM.DLL", "host name into 512",
                                                   "load " + engineFolder_ + "MPP.DLL", "export MPP_GetModAPI"}));
 }
 
@@ -522,8 +417,8 @@ TEST_F(EngineStreams, EngineLibraryThatCannotServeIsNotCached) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         modshim::EngineLibrary library;
-        fake_.ownName = c.ownName;
-        fake_.loadFails = c.loadFails;
+        fake_->ownName = c.ownName;
+        fake_->failing = c.loadFails ? "load" : "";
         TDecOpenRec open{"song.mod", 1, reinterpret_cast<void*>(2), 3};
         EXPECT_EQ(modshim::OpenStream(library, &open), rcNoLibrary);
         EXPECT_EQ(modshim::OpenStream(library, &open), rcNoLibrary);
@@ -578,14 +473,13 @@ TEST_F(EngineStreams, OpenTakesAndLetsGoInOrderOnEveryPath) {
         {"empty file", "", 0, 0, rcOpenFailed, {"MPP_GetModAPI", "open", "size", "mapping", "close", "Release"}},
         {"open fails", "open", 3000, 0, rcOpenFailed, {"MPP_GetModAPI", "open", "Release"}},
     };
-    UseFileCalls();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine_->reset();
         scripted::Script script;
         script.loadResult = c.loadResult;
         engine_->setScript(&script);
-        fake_.failingFileCall = c.failingFileCall;
+        fake_->failing = c.failingFileCall;
         std::string song = layout_->WriteFile("song.mod", testsupport::ModuleBytes(c.fileSize));
 
         TDecOpenRec open{song.c_str(), 1, reinterpret_cast<void*>(2), 3};
@@ -605,15 +499,14 @@ TEST_F(EngineStreams, OpenTakesAndLetsGoInOrderOnEveryPath) {
 // A file that shrank after its size was taken must not make the engine read
 // past the view.
 TEST_F(EngineStreams, EngineGetsNoMoreThanTheView) {
-    UseFileCalls();
-    fake_.fileSizeSurplus = 1 << 20;
+    fake_->fileSizeSurplus = 1 << 20;
     std::string song = layout_->WriteFile("song.mod", testsupport::ModuleBytes(3000));
     TDecOpenRec open{song.c_str(), 0, nullptr, 0};
     ASSERT_EQ(modshim::OpenStream(library_, &open), rcOK);
     std::vector<scripted::Call> loads = engine_->CallsTo({3});
     ASSERT_EQ(loads.size(), 1u);
-    EXPECT_EQ(loads[0].args[0], fake_.viewLength);
-    EXPECT_GE(fake_.viewLength, 3000u);
+    EXPECT_EQ(loads[0].args[0], fake_->LastViewLength());
+    EXPECT_GE(fake_->LastViewLength(), 3000u);
     TDecCloseRec close{open.Handle};
     EXPECT_EQ(modshim::CloseStream(&close), rcOK);
 }
