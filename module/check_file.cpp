@@ -12,22 +12,18 @@ constexpr char kTitleTag[] = "title=";
 // The texts are built first and written after, so that a failure while
 // building leaves the record untouched.
 struct CheckTexts {
-    std::string info;
+    InfoText info;  // only what the host's field can show is built
     std::string titleTag;
 };
 
 CheckTexts BuildTexts(const ModuleFormat& format, ModuleFile& file, uint32_t flags) {
     CheckTexts texts;
-    if (flags & cfInfo) {
-        std::string general, detail;
-        format.summary(file, general, detail);
-        texts.info = general + '\n' + detail;
-    }
+    if (flags & cfInfo) format.summary(file, texts.info);
     if (flags & cfTitle) texts.titleTag = kTitleTag + ReadModuleTitle(format, file);
     return texts;
 }
 
-void WriteInfo(TCheckFileRec& rec, const std::string& info) {
+void WriteInfo(TCheckFileRec& rec, std::string_view info) {
     size_t n = InfoLengthThatFits(info, sizeof rec.Info);
     std::memcpy(rec.Info, info.data(), n);
     rec.Info[n] = '\0';
@@ -45,11 +41,11 @@ void WriteTitle(TCheckFileRec& rec, const std::string& tag) {
 
 }  // namespace
 
-size_t InfoLengthThatFits(const std::string& info, size_t capacity) {
+size_t InfoLengthThatFits(std::string_view info, size_t capacity) {
     if (capacity == 0) return 0;
     if (info.size() < capacity) return info.size();
     size_t lastFeed = info.rfind('\n', capacity - 2);
-    return lastFeed == std::string::npos ? 0 : lastFeed + 1;
+    return lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
 }
 
 TStatus CheckOpenFile(ModuleFile& file, TCheckFileRec& rec) {
@@ -57,7 +53,7 @@ TStatus CheckOpenFile(ModuleFile& file, TCheckFileRec& rec) {
     if (format == nullptr) return rcNotSupported;
     const uint32_t flags = rec.Flags;
     const CheckTexts texts = BuildTexts(*format, file, flags);
-    if (flags & cfInfo) WriteInfo(rec, texts.info);
+    if (flags & cfInfo) WriteInfo(rec, texts.info.Visible());
     if (flags & cfTypeName) WriteConstantField(rec.TypeName, format->typeName);
     if (flags & cfTitle) WriteTitle(rec, texts.titleTag);
     return rcOK;

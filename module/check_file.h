@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "plugin_abi.h"
 
@@ -12,7 +13,7 @@ class ModuleFile;
 // goes into a field of `capacity` bytes: a text that does not fit with its
 // 0 byte is cut after the last line feed that does, so the field still
 // holds whole lines only and ends with a line feed and its 0 byte.
-size_t InfoLengthThatFits(const std::string& info, size_t capacity);
+size_t InfoLengthThatFits(std::string_view info, size_t capacity);
 
 // Fills the requested fields of rec from an open file: information text,
 // type name, title tag, in that order.  rcNotSupported for a file of no known

@@ -10,7 +10,11 @@
 //   among them: a message that runs past the end of the file, or lies wholly
 //   beyond it, shows what the file holds of it.  When the host allocator has
 //   no memory for it the message line is empty.  The buffer always goes back
-//   through _mfree before the detail text is started.
+//   through _mfree before the detail text is started.  Only as much of the
+//   message is read as the text has room for: a longer message line ends
+//   beyond what the host sees.
+#include <algorithm>
+
 #include "host_imports.h"
 #include "le_bytes.h"
 #include "owned.h"
@@ -63,7 +67,7 @@ struct HostBlockTraits {
 };
 using HostBlock = plat::Owned<HostBlockTraits>;
 
-void AppendGeneral(const uint8_t* h, const uint8_t* pan, std::string& general) {
+void AppendGeneral(const uint8_t* h, const uint8_t* pan, InfoText& general) {
     AppendSectionLine(general, LocalText::GeneralInfo);
     AppendValueLine(general, "Channels Number: ", LeadingChannelsOn(pan, kChannelCount));
     AppendValueLine(general, "Patterns Number: ", U16At(h + kPatternCount));
@@ -83,21 +87,23 @@ void AppendGeneral(const uint8_t* h, const uint8_t* pan, std::string& general) {
     AppendFlagBlock(general, U16At(h + kSongFlags), kSongFlagTexts);
 }
 
-std::string ReadMessage(ModuleFile& file, uint32_t position, uint16_t length) {
-    if (length == 0) return {};
-    HostBlock buffer(static_cast<uint8_t*>(_malloc(length)));
-    if (!buffer) return {};
-    return FieldName(buffer.get(), file.ReadFrom(position, buffer.get(), length));
+void AppendMessageLine(ModuleFile& file, uint32_t position, uint16_t length, InfoText& general) {
+    const size_t wanted = std::min<size_t>(length, general.Room());
+    if (wanted != 0) {
+        HostBlock buffer(static_cast<uint8_t*>(_malloc(length)));
+        if (buffer) general.Append(FieldView(buffer.get(), file.ReadFrom(position, buffer.get(), wanted)));
+    }
+    AppendBlankLine(general);
 }
 
-void AppendSongMessage(ModuleFile& file, const uint8_t* h, std::string& general) {
+void AppendSongMessage(ModuleFile& file, const uint8_t* h, InfoText& general) {
     AppendLine(general, "Song Message Attached");
     AppendBlankLine(general);
     AppendSectionLine(general, "Song Message");
-    AppendLine(general, ReadMessage(file, U32At(h + kMessagePosition), U16At(h + kMessageLength)));
+    AppendMessageLine(file, U32At(h + kMessagePosition), U16At(h + kMessageLength), general);
 }
 
-void AppendNames(ModuleFile& file, const uint8_t* h, std::string& detail) {
+void AppendNames(ModuleFile& file, const uint8_t* h, InfoText& detail) {
     const uint16_t instruments = U16At(h + kInstrumentCount);
     const int64_t instrumentTable = kOrderList + U16At(h + kOrderCount);
     const int64_t sampleTable = instrumentTable + 4 * int64_t{instruments};
@@ -113,13 +119,14 @@ void AppendNames(ModuleFile& file, const uint8_t* h, std::string& detail) {
 
 }  // namespace
 
-void ItSummary(ModuleFile& file, std::string& general, std::string& detail) {
+void ItSummary(ModuleFile& file, InfoText& text) {
     uint8_t header[kHeaderSize];
     file.ReadFrom(kHeaderStart, header, sizeof header);
     uint8_t pan[kChannelCount];
     file.ReadFrom(kChannelPan, pan, sizeof pan);
 
-    AppendGeneral(header, pan, general);
-    if (U16At(header + kSpecialFlags) & kMessageAttached) AppendSongMessage(file, header, general);
-    AppendNames(file, header, detail);
+    AppendGeneral(header, pan, text);
+    if (U16At(header + kSpecialFlags) & kMessageAttached) AppendSongMessage(file, header, text);
+    text.StartDetail();
+    AppendNames(file, header, text);
 }

@@ -52,7 +52,7 @@ int32_t PatternCount(const uint8_t* orders, uint8_t songLength) {
 
 }  // namespace
 
-void ModSummary(ModuleFile& file, std::string& general, std::string& detail) {
+void ModSummary(ModuleFile& file, InfoText& text) {
     const ModSignature& layout = ReadLayout(file);
 
     // The counts are not tested: a file detected as MOD holds every byte up to
@@ -61,15 +61,13 @@ void ModSummary(ModuleFile& file, std::string& general, std::string& detail) {
     file.ReadFrom(layout.instruments == 31 ? kSongArea31 : kSongArea15, songArea, sizeof songArea);
     const uint8_t songLength = songArea[kSongLength];
 
-    AppendSectionLine(general, LocalText::GeneralInfo);
-    AppendValueLine(general, "Channels Number: ", layout.channels);
-    AppendValueLine(general, "Patterns Number: ", PatternCount(songArea + kOrderTable, songLength));
-    AppendValueLine(general, "Orders Number: ", songLength);
-    AppendValueLine(general, "Instruments Number: ", layout.instruments);
+    AppendSectionLine(text, LocalText::GeneralInfo);
+    AppendValueLine(text, "Channels Number: ", layout.channels);
+    AppendValueLine(text, "Patterns Number: ", PatternCount(songArea + kOrderTable, songLength));
+    AppendValueLine(text, "Orders Number: ", songLength);
+    AppendValueLine(text, "Instruments Number: ", layout.instruments);
 
-    AppendSectionLine(detail, LocalText::Instruments);
-    for (int64_t k = 0; k < layout.instruments; ++k) {
-        file.SeekFromStart(kFirstNameOffset + kInstrumentRecordSize * k);
-        if (!AppendNameFromFile(file, kNameWidth, detail)) return;
-    }
+    text.StartDetail();
+    AppendSectionLine(text, LocalText::Instruments);
+    AppendNames(file, {kFirstNameOffset, kInstrumentRecordSize, kNameWidth}, layout.instruments, text);
 }

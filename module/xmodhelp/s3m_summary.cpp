@@ -47,7 +47,7 @@ constexpr FlagText kSongFlagTexts[] = {
 };
 constexpr FlagText kStereoFlag = {"6. Stereo", "6. Mono"};
 
-void AppendGeneral(const uint8_t* h, const uint8_t* channels, std::string& general) {
+void AppendGeneral(const uint8_t* h, const uint8_t* channels, InfoText& general) {
     AppendSectionLine(general, LocalText::GeneralInfo);
     AppendValueLine(general, "Channels Number: ", LeadingChannelsOn(channels, kChannelCount));
     AppendValueLine(general, "Patterns Number: ", U16At(h + kPatternCount));
@@ -69,14 +69,15 @@ void AppendGeneral(const uint8_t* h, const uint8_t* channels, std::string& gener
 
 }  // namespace
 
-void S3mSummary(ModuleFile& file, std::string& general, std::string& detail) {
+void S3mSummary(ModuleFile& file, InfoText& text) {
     uint8_t header[kHeaderSize];
     file.ReadFrom(kHeaderStart, header, sizeof header);
     uint8_t channels[kChannelCount];
     file.ReadFrom(kChannelSettings, channels, sizeof channels);
 
-    AppendGeneral(header, channels, general);
-    AppendSectionLine(detail, LocalText::Instruments);
+    AppendGeneral(header, channels, text);
+    text.StartDetail();
+    AppendSectionLine(text, LocalText::Instruments);
     const NameTable names{kOrderList + U16At(header + kOrderCount), 2, kParagraph, kNameInHeader, kNameWidth};
-    AppendNamesThroughTable(file, names, U16At(header + kInstrumentCount), detail);
+    AppendNamesThroughTable(file, names, U16At(header + kInstrumentCount), text);
 }

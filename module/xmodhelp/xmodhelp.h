@@ -12,14 +12,11 @@
 #include "module_file.h"
 #include "plugin_abi.h"
 
-// The bytes of an information text that reach the host: its Info field less
-// the 0 byte.  The file check hands over general + LF + detail cut to the
-// longest run of whole lines within this many bytes.
-inline constexpr size_t kHostInfoTextLimit = 4095;
-
-// A summary sets the position itself and appends to the general and the
-// detail text; it gives no result.
-using SummaryBuilder = void (*)(ModuleFile& file, std::string& general, std::string& detail);
+// A summary sets the position itself and appends the general text, then
+// (after text.StartDetail()) the detail text; it gives no result.  Every walk
+// stops once the text is full: what the host sees is the same as if the walk
+// had gone to its end.
+using SummaryBuilder = void (*)(ModuleFile& file, InfoText& text);
 
 // A format's signature: `length` bytes at `offset`, equal to `text`, or, when
 // text is null, bytes that `matches` accepts.
@@ -65,12 +62,7 @@ std::string ReadModuleTitle(TModuleType type, ModuleFile& file);
 // The summaries, each a SummaryBuilder: a short read inside a walk over
 // instruments, samples or patterns ends the walk with the error line as the
 // last line of the detail text.
-void ModSummary(ModuleFile& file, std::string& general, std::string& detail);
-void S3mSummary(ModuleFile& file, std::string& general, std::string& detail);
-void ItSummary(ModuleFile& file, std::string& general, std::string& detail);
-// The XM summary as the host sees it: XmSummary with kHostInfoTextLimit.
-void XmSummary(ModuleFile& file, std::string& general, std::string& detail);
-// visibleLimit: how many leading bytes of general + LF + detail must come out
-// exactly as the full walk gives them; see xm_summary.cpp for what the bound
-// saves and why it shows nothing different within that many bytes.
-void XmSummary(ModuleFile& file, std::string& general, std::string& detail, size_t visibleLimit);
+void ModSummary(ModuleFile& file, InfoText& text);
+void S3mSummary(ModuleFile& file, InfoText& text);
+void ItSummary(ModuleFile& file, InfoText& text);
+void XmSummary(ModuleFile& file, InfoText& text);

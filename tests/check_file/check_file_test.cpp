@@ -59,9 +59,9 @@ std::string ExpectedInfo(const Bytes& bytes) {
         ADD_FAILURE() << "fixture not recognised";
         return {};
     }
-    std::string general, detail;
-    format->summary(image, general, detail);
-    return general + "\n" + detail;
+    InfoText text(kNoTextLimit);
+    format->summary(image, text);
+    return std::string(text.View());
 }
 
 struct FormatCase {

@@ -112,7 +112,7 @@ public:
         size_t watchedLength;
     };
 
-    ObservedFile(ModuleFile& inner, const Bytes& whole, ShortRead shortRead = {}, const std::string* watched = nullptr)
+    ObservedFile(ModuleFile& inner, const Bytes& whole, ShortRead shortRead = {}, const InfoText* watched = nullptr)
         : inner_(inner), whole_(whole), shortRead_(shortRead), watched_(watched) {}
 
     const std::vector<ReadRecord>& Reads() const { return reads_; }
@@ -131,7 +131,7 @@ public:
 
 protected:
     size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override {
-        const size_t watchedLength = watched_ != nullptr ? watched_->size() : 0;
+        const size_t watchedLength = watched_ != nullptr ? watched_->Detail().size() : 0;
         const size_t asked = reads_.size() == shortRead_.index ? std::min(n, shortRead_.delivers) : n;
         const size_t got = inner_.ReadFrom(offset, out, asked);
         const bool own =
@@ -149,7 +149,7 @@ private:
     ModuleFile& inner_;
     const Bytes& whole_;
     ShortRead shortRead_;
-    const std::string* watched_;
+    const InfoText* watched_;
     std::vector<ReadRecord> reads_;
 };
 
@@ -193,7 +193,7 @@ void ExpectErrorLineLastIfAny(const std::string& info) {
 
 // The fixtures ---------------------------------------------------------------
 
-using Summary = void (*)(ModuleFile& file, std::string& general, std::string& detail);
+using Summary = SummaryBuilder;
 
 struct SweepCase {
     const char* name;
@@ -201,10 +201,6 @@ struct SweepCase {
     Bytes bytes;
     size_t headerReads;  // reads of the summary before its walk
 };
-
-void XmAsTheHostSeesIt(ModuleFile& file, std::string& general, std::string& detail) {
-    XmSummary(file, general, detail);
-}
 
 // "stem 007", filled with dots to the width of its field, so that a read cut
 // anywhere inside the field shows in the name.
@@ -247,7 +243,7 @@ SweepCase XmCase() {
     for (size_t k = 0; k < 40; ++k) many.samples.push_back({Numbered("many ", k, 22), 8});
     spec.instruments.push_back(many);
     spec.instruments.push_back({"no samples", {}, 0, 40});
-    return {"XM", XmAsTheHostSeesIt, fixtures::BuildXm(spec).bytes, 2};
+    return {"XM", XmSummary, fixtures::BuildXm(spec).bytes, 2};
 }
 
 // 3901 orders put the position tables across the first window's end; the
@@ -301,8 +297,11 @@ WholeCheck CheckWhole(const SweepCase& c) {
     WholeCheck whole{CheckInMemory(c.bytes), {}, {}, DetectionReads(c.bytes), 0, {}};
     whole.walkStart = whole.detectionReads + c.headerReads;
     MemoryImage image(c.bytes);
-    ObservedFile observed(image, c.bytes, {}, &whole.detail);
-    c.summary(observed, whole.general, whole.detail);
+    InfoText text(kNoTextLimit);
+    ObservedFile observed(image, c.bytes, {}, &text);
+    c.summary(observed, text);
+    whole.general = text.General();
+    whole.detail = text.Detail();
     for (const ObservedFile::ReadRecord& r : observed.Reads()) whole.detailBeforeRead.push_back(r.watchedLength);
     return whole;
 }

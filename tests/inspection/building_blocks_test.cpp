@@ -58,27 +58,27 @@ TEST(NameRule, BytesUpToTheFirstZeroWithinTheWidth) {
 TEST(NameRule, ShortFieldGivesTheErrorLineInstead) {
     std::string bytes = "full name" + std::string(13, '\0') + "cut";
     MemoryImage image(bytes.data(), bytes.size());
-    std::string detail;
+    BoundedText detail(kNoTextLimit);
     EXPECT_TRUE(AppendNameFromFile(image, 22, detail));
     EXPECT_FALSE(AppendNameFromFile(image, 22, detail));
-    EXPECT_EQ(detail, "full name\n" + kError);
+    EXPECT_EQ(detail.View(), "full name\n" + kError);
 }
 
 TEST(FlagBlock, OneLinePerFlagInBitOrder) {
     const FlagText table[] = {{"0. On", "0. Off"}, {"1. Yes", "1. No"}, {"2. Up", "2. Down"}};
-    std::string text;
+    BoundedText text(kNoTextLimit);
     AppendFlagBlock(text, 0x5 | 0x8, table);
-    EXPECT_EQ(text, "Flags:\n  0. On\n  1. No\n  2. Up\n");
+    EXPECT_EQ(text.View(), "Flags:\n  0. On\n  1. No\n  2. Up\n");
 }
 
 TEST(Lines, MarksAndBlankLines) {
-    std::string text;
+    BoundedText text(kNoTextLimit);
     AppendSectionLine(text, LocalText::GeneralInfo);
     AppendValueLine(text, "Channels Number: ", 4);
     AppendBlankLine(text);
     AppendTextValueLine(text, "Tracker: ", "T");
     AppendErrorLine(text);
-    EXPECT_EQ(text, "\x01General Info\nChannels Number: 4\n\nTracker: T\n\x02Unexpected EOF\n");
+    EXPECT_EQ(text.View(), "\x01General Info\nChannels Number: 4\n\nTracker: T\n\x02Unexpected EOF\n");
 }
 
 }  // namespace

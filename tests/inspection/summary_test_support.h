@@ -18,15 +18,17 @@ struct Summary {
     std::string detail;
 };
 
-inline Summary Summarize(SummaryFunction summary, ModuleFile& file) {
-    Summary out;
-    summary(file, out.general, out.detail);
-    return out;
+// The general and the detail text of a summary whose text keeps `limit`
+// bytes; by default the whole text, as the full walk gives it.
+inline Summary Summarize(SummaryFunction summary, ModuleFile& file, size_t limit = kNoTextLimit) {
+    InfoText text(limit);
+    summary(file, text);
+    return {std::string(text.General()), std::string(text.Detail())};
 }
 
-inline Summary Summarize(SummaryFunction summary, const fixtures::Bytes& bytes) {
+inline Summary Summarize(SummaryFunction summary, const fixtures::Bytes& bytes, size_t limit = kNoTextLimit) {
     MemoryImage image(bytes);
-    return Summarize(summary, image);
+    return Summarize(summary, image, limit);
 }
 
 inline const std::string kError = std::string(1, ErrorMark) + "Unexpected EOF\n";

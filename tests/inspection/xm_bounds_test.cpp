@@ -1,7 +1,7 @@
 // The bounded XM walk against the reference walk, on hostile files: sizes
 // that step back over the same bytes, cycles, huge counts.  Whatever the
-// limit, the bounded result is a prefix of the reference result, and equal to
-// it unless general + LF + detail already holds `limit` bytes.
+// limit, the text kept is the first `limit` bytes of the reference result
+// (all of it when it is shorter).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,15 +13,14 @@ namespace {
 
 using namespace inspection_test;
 
-constexpr size_t kUnbounded = SIZE_MAX;
-
 std::string Joined(const Summary& s) { return s.general + "\n" + s.detail; }
 
-Summary Bounded(const fixtures::Bytes& bytes, size_t limit) {
+// The bytes an XM text of `limit` bytes keeps.
+std::string Kept(const fixtures::Bytes& bytes, size_t limit) {
     MemoryImage image(bytes);
-    Summary s;
-    XmSummary(image, s.general, s.detail, limit);
-    return s;
+    InfoText text(limit);
+    XmSummary(image, text);
+    return std::string(text.View());
 }
 
 Summary Reference(const fixtures::Bytes& bytes) {
@@ -34,18 +33,14 @@ Summary Reference(const fixtures::Bytes& bytes) {
 void ExpectSameWithinEveryLimit(const fixtures::Bytes& bytes, const std::string& what) {
     const Summary reference = Reference(bytes);
     const std::string full = Joined(reference);
-    const Summary unbounded = Bounded(bytes, kUnbounded);
+    const Summary unbounded = Summarize(XmSummary, bytes);
     ASSERT_EQ(unbounded.general, reference.general) << what;
     ASSERT_EQ(unbounded.detail, reference.detail) << what;
     const size_t step = std::max<size_t>(1, full.size() / 150);
     std::vector<size_t> limits = {0, 1, kHostInfoTextLimit, kHostInfoTextLimit + 1};
     for (size_t limit = 0; limit <= full.size() + 2; limit += step) limits.push_back(limit);
     for (size_t limit : limits) {
-        const std::string bounded = Joined(Bounded(bytes, limit));
-        ASSERT_EQ(full.compare(0, bounded.size(), bounded), 0) << what << ", limit " << limit;
-        if (bounded != full) {
-            ASSERT_GE(bounded.size(), limit) << what << ", limit " << limit;
-        }
+        ASSERT_EQ(Kept(bytes, limit), full.substr(0, limit)) << what << ", limit " << limit;
     }
 }
 
@@ -263,14 +258,11 @@ fixtures::Bytes DistinctStarts(uint16_t instruments) {
 TEST(XmBounds, DistinctStartsWithFullSampleRuns) {
     const fixtures::Bytes few = DistinctStarts(12);
     const std::string reference = Joined(Reference(few));
-    const std::string bounded = Joined(Bounded(few, kHostInfoTextLimit));
-    EXPECT_EQ(Joined(Bounded(few, kUnbounded)), reference);
-    EXPECT_EQ(reference.compare(0, bounded.size(), bounded), 0);
-    EXPECT_GE(bounded.size(), kHostInfoTextLimit);
+    EXPECT_EQ(Joined(Summarize(XmSummary, few)), reference);
+    EXPECT_EQ(Kept(few, kHostInfoTextLimit), reference.substr(0, kHostInfoTextLimit));
 
     MemoryImage image(DistinctStarts(200));
-    Summary s;
-    XmSummary(image, s.general, s.detail);
+    Summary s = Summarize(XmSummary, image, kHostInfoTextLimit);
     EXPECT_NE(s.detail.find("\x01Samples\n"), std::string::npos);
     EXPECT_LE(image.Counters().reads, 2u + 200u * (2u + 5u));
 }
@@ -289,10 +281,10 @@ TEST(XmBounds, LargestCountsCostFewReads) {
     };
     for (const auto& c : cases) {
         MemoryImage image(c.bytes);
-        Summary s;
-        XmSummary(image, s.general, s.detail);
+        InfoText text;
+        XmSummary(image, text);
         EXPECT_LT(image.Counters().reads, 65535u + 20000u) << c.what;
-        EXPECT_LE(Joined(s).size(), kHostInfoTextLimit + 64) << c.what;
+        EXPECT_LE(text.Size(), kHostInfoTextLimit) << c.what;
     }
 }
 

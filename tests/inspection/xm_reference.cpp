@@ -1,5 +1,6 @@
 #include "xm_reference.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace inspection_test {
@@ -12,6 +13,13 @@ int32_t Signed(uint32_t v) { return static_cast<int32_t>(v); }
 // Reads n bytes; false when fewer came.
 bool ReadAll(ModuleFile& file, uint8_t* buffer, size_t n) { return file.Read(buffer, n) == n; }
 
+std::string Name(const uint8_t* field, size_t width) {
+    return std::string(reinterpret_cast<const char*>(field), std::find(field, field + width, 0) - field);
+}
+
+void Line(std::string& text, const std::string& line) { text += line + "\n"; }
+void Value(std::string& text, const char* label, long n) { Line(text, label + std::to_string(n)); }
+
 bool Walk(ModuleFile& file, const uint8_t* h, std::string& detail, std::string& sampleNames) {
     for (uint32_t p = 0; p < U16(h + 70); ++p) {
         uint8_t length[4], typeAndRows[3], packed[2];
@@ -22,7 +30,7 @@ bool Walk(ModuleFile& file, const uint8_t* h, std::string& detail, std::string& 
         uint8_t size[4], name[22], type[1], count[2];
         if (!ReadAll(file, size, 4) || !ReadAll(file, name, 22) || !ReadAll(file, type, 1) || !ReadAll(file, count, 2))
             return false;
-        AppendLine(detail, FieldName(name, 22));
+        Line(detail, Name(name, 22));
         if (U16(count) == 0) {
             file.SeekRelative(Signed(U32(size) - 29));
             continue;
@@ -39,7 +47,7 @@ bool Walk(ModuleFile& file, const uint8_t* h, std::string& detail, std::string& 
             file.SeekRelative(3);
             if (!ReadAll(file, sampleName, 22)) return false;
             sampleNames += '\n';
-            sampleNames += FieldName(sampleName, 22);
+            sampleNames += Name(sampleName, 22);
             file.SeekRelative(Signed(U32(headerSize) - 40));
             sum += U32(length);
         }
@@ -52,29 +60,29 @@ bool Walk(ModuleFile& file, const uint8_t* h, std::string& detail, std::string& 
 
 void XmReferenceSummary(ModuleFile& file, std::string& general, std::string& detail) {
     file.SeekFromStart(0);
-    AppendSectionLine(general, LocalText::GeneralInfo);
+    Line(general, "\x01General Info");
     uint8_t h[80];
     file.Read(h, 64);
     file.Read(h + 64, 16);
-    AppendValueLine(general, "Channels Number: ", U16(h + 68));
-    AppendValueLine(general, "Patterns Number: ", U16(h + 70));
-    AppendValueLine(general, "Orders Number: ", U16(h + 64));
-    AppendValueLine(general, "Instruments Number: ", U16(h + 72));
-    AppendBlankLine(general);
-    AppendTextValueLine(general, "Tracker: ", FieldName(h + 38, 20));
-    AppendValueLine(general, "Version: ", U16(h + 58));
-    AppendBlankLine(general);
-    AppendValueLine(general, "Initial BPM: ", U16(h + 78));
-    AppendValueLine(general, "Initial Tempo: ", U16(h + 76));
+    Value(general, "Channels Number: ", U16(h + 68));
+    Value(general, "Patterns Number: ", U16(h + 70));
+    Value(general, "Orders Number: ", U16(h + 64));
+    Value(general, "Instruments Number: ", U16(h + 72));
+    Line(general, "");
+    Line(general, "Tracker: " + Name(h + 38, 20));
+    Value(general, "Version: ", U16(h + 58));
+    Line(general, "");
+    Value(general, "Initial BPM: ", U16(h + 78));
+    Value(general, "Initial Tempo: ", U16(h + 76));
 
     file.SeekFromStart(80);
     file.SeekRelative(Signed(U32(h + 60) - 20));
-    AppendSectionLine(detail, LocalText::Instruments);
+    Line(detail, "\x01Instruments");
     std::string sampleNames;
-    if (!Walk(file, h, detail, sampleNames)) return AppendErrorLine(detail);
-    AppendBlankLine(detail);
-    AppendSectionLine(detail, LocalText::Samples);
-    AppendLine(detail, sampleNames);
+    if (!Walk(file, h, detail, sampleNames)) return Line(detail, "\x02Unexpected EOF");
+    Line(detail, "");
+    Line(detail, "\x01Samples");
+    Line(detail, sampleNames);
 }
 
 }  // namespace inspection_test

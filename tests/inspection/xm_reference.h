@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "xmodhelp.h"
+#include "module_file.h"
 
 namespace inspection_test {
 

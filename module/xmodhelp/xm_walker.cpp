@@ -1,0 +1,288 @@
+#include "xm_walker.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "le_bytes.h"
+
+namespace {
+
+// Pattern header: length at 0, packed data size at 7.
+constexpr size_t kPatternRead = 9;
+constexpr size_t kPatternLength = 0;
+constexpr size_t kPackedSize = 7;
+
+// Instrument header: size at 0, name at 4, sample count at 27, then the
+// sample header size when there are samples.
+constexpr size_t kInstrumentRead = 29;
+constexpr size_t kInstrumentReadWithSamples = kInstrumentRead + 4;
+constexpr size_t kInstrumentSize = 0;
+constexpr size_t kInstrumentName = 4;
+constexpr size_t kSampleCount = 27;
+constexpr size_t kNameWidth = 22;
+
+// Sample header: length at 0, name at 18, 40 bytes read.
+constexpr int64_t kSampleRead = 40;
+constexpr size_t kSampleLength = 0;
+constexpr size_t kSampleName = 18;
+
+constexpr size_t kSampleChunk = 64 * 1024;
+
+// The sample headers of one instrument: header k at first + k x step.  Reads
+// chunks that hold whole headers and nothing past the last one, so sample data
+// is never read.  A header is there when all its 40 bytes are.
+class SampleHeaders {
+public:
+    SampleHeaders(ModuleFile& file, std::vector<uint8_t>& buffer, int64_t first, int64_t step, uint32_t count)
+        : file_(file), buffer_(buffer), first_(first), step_(step) {
+        const int64_t span = step * (static_cast<int64_t>(count) - 1);
+        regionBegin_ = std::min(first, first + span);
+        regionEnd_ = std::max(first, first + span) + kSampleRead;
+        const int64_t distance = step < 0 ? -step : step;
+        const int64_t perChunk = distance == 0 ? 1 : (static_cast<int64_t>(kSampleChunk) - kSampleRead) / distance + 1;
+        chunkSpan_ = (perChunk - 1) * distance + kSampleRead;
+    }
+
+    // Header k, or null when the file does not hold all of it.
+    const uint8_t* Fetch(uint32_t k) {
+        const int64_t at = first_ + step_ * k;
+        if (at < 0 || at + kSampleRead > knownEnd_) return nullptr;
+        if (at < chunkStart_ || at + kSampleRead > chunkStart_ + chunkLength_) Fill(at);
+        if (at < chunkStart_ || at + kSampleRead > chunkStart_ + chunkLength_) return nullptr;
+        return buffer_.data() + (at - chunkStart_);
+    }
+
+    // Adds the lengths of headers from..count-1 to sum; false when one of
+    // them is not all there.  The headers of a chunk are summed in a tight
+    // loop; with step 0 they are all the same header.
+    bool SumLengths(uint32_t from, uint32_t count, uint32_t& sum) {
+        for (uint32_t k = from; k < count;) {
+            const uint8_t* header = Fetch(k);
+            if (header == nullptr) return false;
+            if (step_ == 0) {
+                sum += U32At(header + kSampleLength) * (count - k);
+                return true;
+            }
+            const uint32_t inChunk = HeadersInChunkFrom(k, count);
+            int64_t offset = header - buffer_.data();
+            for (uint32_t j = 0; j < inChunk; ++j, offset += step_) sum += U32At(buffer_.data() + offset);
+            k += inChunk;
+        }
+        return true;
+    }
+
+private:
+    // How many headers from k on lie wholly in the chunk; header k does.
+    uint32_t HeadersInChunkFrom(uint32_t k, uint32_t count) const {
+        const int64_t at = first_ + step_ * k;
+        const int64_t room = step_ > 0 ? chunkStart_ + chunkLength_ - kSampleRead - at : at - chunkStart_;
+        const int64_t headers = room / (step_ > 0 ? step_ : -step_) + 1;
+        return static_cast<uint32_t>(std::min<int64_t>(headers, count - k));
+    }
+
+    // A chunk from `at` on in the direction of the walk.
+    void Fill(int64_t at) {
+        int64_t start = step_ >= 0 ? at : std::max({regionBegin_, at + kSampleRead - chunkSpan_, int64_t{0}});
+        int64_t end = step_ >= 0 ? std::min(regionEnd_, at + chunkSpan_) : at + kSampleRead;
+        const size_t length = static_cast<size_t>(end - start);
+        if (buffer_.size() < length) buffer_.resize(length);
+        const size_t got = file_.ReadFrom(start, buffer_.data(), length);
+        chunkStart_ = start;
+        chunkLength_ = static_cast<int64_t>(got);
+        if (got < length) knownEnd_ = std::min(knownEnd_, start + chunkLength_);
+    }
+
+    ModuleFile& file_;
+    std::vector<uint8_t>& buffer_;
+    int64_t first_;
+    int64_t step_;
+    int64_t regionBegin_ = 0;
+    int64_t regionEnd_ = 0;
+    int64_t chunkSpan_ = kSampleRead;
+    int64_t chunkStart_ = 0;
+    int64_t chunkLength_ = 0;
+    int64_t knownEnd_ = INT64_MAX;  // the file holds nothing from here on
+};
+
+// What an instrument gave, by the position it starts at.  Its sample names
+// are a range of the collected list: met again, the instrument adds that
+// range once more.
+struct KnownInstrument {
+    int64_t start;
+    int64_t next;  // where the next instrument starts
+    size_t samplesBegin;
+    size_t samplesEnd;
+    uint8_t nameLength;
+    char name[kNameWidth];
+
+    std::string_view Name() const { return std::string_view(name, nameLength); }
+};
+
+// The instruments walked so far, by start, in an open-addressing table that
+// grows by doubling: a handful of allocations per walk, none per instrument.
+class KnownInstruments {
+public:
+    const KnownInstrument* Find(int64_t start) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = SlotOf(start);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].start == start) return &slots_[i];
+            if (slots_[i].start == kEmpty) return nullptr;
+        }
+    }
+
+    void Add(const KnownInstrument& instrument) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        Place(instrument);
+        ++count_;
+    }
+
+private:
+    // No walk starts here: positions are kept far inside the 64-bit range.
+    static constexpr int64_t kEmpty = INT64_MIN;
+
+    size_t SlotOf(int64_t start) const {
+        return static_cast<size_t>((static_cast<uint64_t>(start) * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+    }
+
+    void Place(const KnownInstrument& instrument) {
+        size_t i = SlotOf(instrument.start);
+        while (slots_[i].start != kEmpty) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = instrument;
+    }
+
+    void Grow() {
+        std::vector<KnownInstrument> old = std::move(slots_);
+        slots_.assign(std::max<size_t>(64, 2 * old.size()), KnownInstrument{kEmpty, 0, 0, 0, 0, {}});
+        for (const KnownInstrument& instrument : old)
+            if (instrument.start != kEmpty) Place(instrument);
+    }
+
+    std::vector<KnownInstrument> slots_;
+    size_t count_ = 0;
+};
+
+class XmWalker {
+public:
+    XmWalker(ModuleFile& file, InfoText& text) : file_(file), text_(text), sampleNames_(text.Room()) {}
+
+    void Run(uint16_t patterns, uint16_t instruments) {
+        if (text_.Full()) return;
+        if (!StepOverPatterns(patterns)) return AppendErrorLine(text_);
+        switch (WalkInstruments(instruments)) {
+            case Outcome::Done:
+                AppendBlankLine(text_);
+                AppendSectionLine(text_, LocalText::Samples);
+                AppendLine(text_, sampleNames_.View());
+                return;
+            case Outcome::Error:
+                return AppendErrorLine(text_);
+            case Outcome::Full:
+                return;
+        }
+    }
+
+private:
+    enum class Outcome { Done, Error, Full };
+
+    struct SampleRun {
+        bool read = false;  // every header was there
+        uint32_t lengthSum = 0;
+        int64_t end = 0;  // the position after the last header
+    };
+
+    bool StepOverPatterns(uint16_t count) {
+        for (uint32_t p = 0; p < count; ++p) {
+            uint8_t h[kPatternRead];
+            if (file_.Read(h, sizeof h) < sizeof h) return false;
+            file_.SeekRelative(XmStepAfter(U32At(h + kPatternLength) + U16At(h + kPackedSize), kPatternRead));
+        }
+        return true;
+    }
+
+    Outcome WalkInstruments(uint16_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (text_.Full()) return Outcome::Full;
+            const int64_t start = file_.Position();
+            if (const KnownInstrument* known = known_.Find(start)) {
+                AppendLine(text_, known->Name());
+                if (text_.Full()) return Outcome::Full;
+                CollectSampleNames(known->samplesBegin, known->samplesEnd);
+                file_.SeekFromStart(known->next);
+                continue;
+            }
+            Outcome outcome = WalkInstrument(start);
+            if (outcome != Outcome::Done) return outcome;
+        }
+        return Outcome::Done;
+    }
+
+    Outcome WalkInstrument(int64_t start) {
+        uint8_t h[kInstrumentReadWithSamples];
+        if (file_.Read(h, kInstrumentRead) < kInstrumentRead) return Outcome::Error;
+        const std::string_view name = FieldView(h + kInstrumentName, kNameWidth);
+        AppendLine(text_, name);
+        if (text_.Full()) return Outcome::Full;
+
+        KnownInstrument known{start, 0, sampleNames_.Size(), sampleNames_.Size(), static_cast<uint8_t>(name.size()),
+                              {}};
+        std::copy(name.begin(), name.end(), known.name);
+        const uint32_t size = U32At(h + kInstrumentSize);
+        const uint16_t samples = U16At(h + kSampleCount);
+        if (samples == 0) {
+            file_.SeekRelative(XmStepAfter(size, kInstrumentRead));
+        } else {
+            if (file_.Read(h + kInstrumentRead, 4) < 4) return Outcome::Error;
+            file_.SeekRelative(XmStepAfter(size, kInstrumentReadWithSamples));
+            SampleRun run = ReadSampleHeaders(file_.Position(), samples, U32At(h + kInstrumentRead));
+            if (!run.read) return Outcome::Error;
+            known.samplesEnd = sampleNames_.Size();
+            file_.SeekFromStart(run.end);
+            file_.SeekRelative(static_cast<int32_t>(run.lengthSum));
+        }
+        known.next = file_.Position();
+        known_.Add(known);
+        return Outcome::Done;
+    }
+
+    // Each header steps by the header size: 40 read, then size - 40 on.
+    // Names are collected while the list has room, lengths from every header.
+    SampleRun ReadSampleHeaders(int64_t first, uint32_t count, uint32_t headerSize) {
+        const int64_t step = kSampleRead + XmStepAfter(headerSize, kSampleRead);
+        sampleNames_.LowerLimit(text_.Room());
+        SampleHeaders headers(file_, chunk_, first, step, count);
+        SampleRun run;
+        uint32_t k = 0;
+        for (; k < count && !sampleNames_.Full(); ++k) {
+            const uint8_t* header = headers.Fetch(k);
+            if (header == nullptr) return run;
+            sampleNames_.Append('\n');
+            sampleNames_.Append(FieldView(header + kSampleName, kNameWidth));
+            run.lengthSum += U32At(header + kSampleLength);
+        }
+        if (!headers.SumLengths(k, count, run.lengthSum)) return run;
+        run.read = true;
+        run.end = first + step * count;
+        return run;
+    }
+
+    // The names an instrument met again collected the first time.
+    void CollectSampleNames(size_t begin, size_t end) {
+        sampleNames_.LowerLimit(text_.Room());
+        sampleNames_.AppendOwn(begin, end);
+    }
+
+    ModuleFile& file_;
+    InfoText& text_;
+    // Each name after a LF; it stands after all the text holds, so no more of
+    // it can be seen than the text has room for.
+    BoundedText sampleNames_;
+    KnownInstruments known_;
+    std::vector<uint8_t> chunk_;
+};
+
+}  // namespace
+
+void WalkXmPatternsAndInstruments(ModuleFile& file, uint16_t patterns, uint16_t instruments, InfoText& text) {
+    XmWalker(file, text).Run(patterns, instruments);
+}
