@@ -82,3 +82,44 @@ TEST(Lines, MarksAndBlankLines) {
 }
 
 }  // namespace
+
+// The text keeps exactly its first `limit` bytes, whatever the appends, and
+// shows the whole lines among them.
+TEST(InfoText, KeepsTheFirstBytesUpToItsLimit) {
+    const std::string whole = "\x01General Info\nChannels Number: 4\n\n\x01Samples\nname\n";
+    for (size_t limit = 0; limit <= whole.size() + 2; ++limit) {
+        InfoText text(limit);
+        AppendSectionLine(text, "General Info");
+        AppendValueLine(text, "Channels Number: ", 4);
+        text.StartDetail();
+        AppendSectionLine(text, LocalText::Samples);
+        AppendLine(text, "name");
+        const std::string kept = whole.substr(0, limit);
+        ASSERT_EQ(text.View(), kept) << limit;
+        EXPECT_EQ(text.Full(), limit <= whole.size()) << limit;
+        EXPECT_EQ(text.Visible(), kept.substr(0, kept.rfind('\n') + 1)) << limit;
+        // The general text is 33 bytes; the line feed after it is kept from 34 on.
+        EXPECT_EQ(std::string(text.General()) + "\n" + std::string(text.Detail()), limit >= 34 ? kept : kept + "\n")
+            << limit;
+    }
+}
+
+TEST(InfoText, HostLimitIsTheInfoFieldLessItsZeroByte) {
+    EXPECT_EQ(kHostInfoTextLimit, sizeof(TCheckFileRec::Info) - 1);
+    InfoText text;
+    for (int i = 0; i < 1000; ++i) AppendLine(text, "a line of a text");
+    EXPECT_EQ(text.Size(), kHostInfoTextLimit);
+    EXPECT_EQ(text.Visible().size(), 4080u);
+}
+
+TEST(BoundedText, RepeatsItsOwnBytesAndLowersItsLimit) {
+    BoundedText list(12);
+    list.Append("\nab\ncd");
+    list.AppendOwn(0, 3);
+    EXPECT_EQ(list.View(), "\nab\ncd\nab");
+    list.LowerLimit(4);  // never below what is kept
+    EXPECT_EQ(list.Limit(), 9u);
+    EXPECT_TRUE(list.Full());
+    list.AppendOwn(0, 6);
+    EXPECT_EQ(list.View(), "\nab\ncd\nab");
+}
