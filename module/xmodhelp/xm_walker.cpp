@@ -1,7 +1,6 @@
 #include "xm_walker.h"
 
 #include <algorithm>
-#include <string_view>
 #include <vector>
 
 #include "le_bytes.h"
@@ -105,66 +104,73 @@ private:
     int64_t knownEnd_ = INT64_MAX;  // the file holds nothing from here on
 };
 
-// What an instrument gave, by the position it starts at.  Its sample names
-// are a range of the collected list: met again, the instrument adds that
-// range once more.
+// What an instrument gave, by the position it starts at: its name line and
+// its sample names as ranges of the texts that received them, so that an
+// instrument met again adds the same bytes once more.
 struct KnownInstrument {
     int64_t start;
     int64_t next;  // where the next instrument starts
+    uint32_t nameBegin;
+    uint32_t nameEnd;  // the name line, its LF included
     size_t samplesBegin;
     size_t samplesEnd;
-    uint8_t nameLength;
-    char name[kNameWidth];
-
-    std::string_view Name() const { return std::string_view(name, nameLength); }
 };
 
-// The instruments walked so far, by start, in an open-addressing table that
-// grows by doubling: a handful of allocations per walk, none per instrument.
+// The instruments walked so far.  A walk that only goes forward never meets
+// a start again, so the index by start is built only when a start at or
+// below the highest one so far turns up: then an open-addressing table of
+// positions in the list, grown by doubling.  A handful of allocations per
+// walk, none per instrument.
 class KnownInstruments {
 public:
-    const KnownInstrument* Find(int64_t start) const {
-        if (slots_.empty()) return nullptr;
+    explicit KnownInstruments(size_t expected) { walked_.reserve(expected); }
+
+    const KnownInstrument* Find(int64_t start) {
+        if (walked_.empty() || start > highest_) return nullptr;
+        if (slots_.empty()) Index();
         for (size_t i = SlotOf(start);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].start == start) return &slots_[i];
-            if (slots_[i].start == kEmpty) return nullptr;
+            if (slots_[i] == kEmpty) return nullptr;
+            if (walked_[slots_[i]].start == start) return &walked_[slots_[i]];
         }
     }
 
     void Add(const KnownInstrument& instrument) {
-        if (2 * (count_ + 1) > slots_.size()) Grow();
-        Place(instrument);
-        ++count_;
+        walked_.push_back(instrument);
+        highest_ = std::max(highest_, instrument.start);
+        if (slots_.empty()) return;
+        if (2 * walked_.size() > slots_.size()) return Index();
+        Place(walked_.size() - 1);
     }
 
 private:
-    // No walk starts here: positions are kept far inside the 64-bit range.
-    static constexpr int64_t kEmpty = INT64_MIN;
+    static constexpr uint32_t kEmpty = UINT32_MAX;
 
     size_t SlotOf(int64_t start) const {
         return static_cast<size_t>((static_cast<uint64_t>(start) * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
     }
 
-    void Place(const KnownInstrument& instrument) {
-        size_t i = SlotOf(instrument.start);
-        while (slots_[i].start != kEmpty) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = instrument;
+    void Place(size_t k) {
+        size_t i = SlotOf(walked_[k].start);
+        while (slots_[i] != kEmpty) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = static_cast<uint32_t>(k);
     }
 
-    void Grow() {
-        std::vector<KnownInstrument> old = std::move(slots_);
-        slots_.assign(std::max<size_t>(64, 2 * old.size()), KnownInstrument{kEmpty, 0, 0, 0, 0, {}});
-        for (const KnownInstrument& instrument : old)
-            if (instrument.start != kEmpty) Place(instrument);
+    void Index() {
+        size_t size = 64;
+        while (size < 4 * walked_.size()) size *= 2;
+        slots_.assign(size, kEmpty);
+        for (size_t k = 0; k < walked_.size(); ++k) Place(k);
     }
 
-    std::vector<KnownInstrument> slots_;
-    size_t count_ = 0;
+    std::vector<KnownInstrument> walked_;
+    std::vector<uint32_t> slots_;
+    int64_t highest_ = INT64_MIN;
 };
 
 class XmWalker {
 public:
-    XmWalker(ModuleFile& file, InfoText& text) : file_(file), text_(text), sampleNames_(text.Room()) {}
+    XmWalker(ModuleFile& file, InfoText& text, uint16_t instruments)
+        : file_(file), text_(text), sampleNames_(text.Room()), known_(std::min<size_t>(instruments, text.Room())) {}
 
     void Run(uint16_t patterns, uint16_t instruments) {
         if (text_.Full()) return;
@@ -205,7 +211,7 @@ private:
             if (text_.Full()) return Outcome::Full;
             const int64_t start = file_.Position();
             if (const KnownInstrument* known = known_.Find(start)) {
-                AppendLine(text_, known->Name());
+                text_.AppendOwn(known->nameBegin, known->nameEnd);
                 if (text_.Full()) return Outcome::Full;
                 CollectSampleNames(known->samplesBegin, known->samplesEnd);
                 file_.SeekFromStart(known->next);
@@ -220,13 +226,16 @@ private:
     Outcome WalkInstrument(int64_t start) {
         uint8_t h[kInstrumentReadWithSamples];
         if (file_.Read(h, kInstrumentRead) < kInstrumentRead) return Outcome::Error;
-        const std::string_view name = FieldView(h + kInstrumentName, kNameWidth);
-        AppendLine(text_, name);
+        const size_t nameBegin = text_.Size();
+        AppendLine(text_, FieldView(h + kInstrumentName, kNameWidth));
         if (text_.Full()) return Outcome::Full;
 
-        KnownInstrument known{start, 0, sampleNames_.Size(), sampleNames_.Size(), static_cast<uint8_t>(name.size()),
-                              {}};
-        std::copy(name.begin(), name.end(), known.name);
+        KnownInstrument known{start,
+                              0,
+                              static_cast<uint32_t>(nameBegin),
+                              static_cast<uint32_t>(text_.Size()),
+                              sampleNames_.Size(),
+                              sampleNames_.Size()};
         const uint32_t size = U32At(h + kInstrumentSize);
         const uint16_t samples = U16At(h + kSampleCount);
         if (samples == 0) {
@@ -284,5 +293,5 @@ private:
 }  // namespace
 
 void WalkXmPatternsAndInstruments(ModuleFile& file, uint16_t patterns, uint16_t instruments, InfoText& text) {
-    XmWalker(file, text).Run(patterns, instruments);
+    XmWalker(file, text, instruments).Run(patterns, instruments);
 }
