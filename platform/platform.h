@@ -92,10 +92,6 @@ bool IsDoubleByteLead(unsigned char byte);
 // handle as DllMain received it).  Nothing to do on POSIX.
 void DisableThreadNotifications(void* instance);
 
-// True when the process's standard error is a terminal (a console device on
-// Windows), where a progress line that rewrites itself belongs.
-bool StandardErrorIsTerminal();
-
 // A modal box with an information icon and one OK button, owned by `owner`
 // (null: no owner).  Returns once the user closed it.  POSIX: writes caption
 // and text to standard error and returns.

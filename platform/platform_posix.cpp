@@ -197,8 +197,6 @@ bool IsDoubleByteLead(unsigned char) { return false; }
 
 void DisableThreadNotifications(void*) {}
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 void ShowInformationBox(void*, const char* caption, const char* text) {
     std::fprintf(stderr, "%s\n%s\n", caption, text);
     std::fflush(stderr);

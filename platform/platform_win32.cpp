@@ -102,8 +102,6 @@ bool IsDoubleByteLead(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE
 
 void DisableThreadNotifications(void* instance) { DisableThreadLibraryCalls(static_cast<HMODULE>(instance)); }
 
-bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-
 void ShowInformationBox(void* owner, const char* caption, const char* text) {
     MessageBoxA(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONINFORMATION);
 }

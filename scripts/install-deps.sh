@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config gettext file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopenmpt-dev libsndfile1-dev libsdl2-dev
+  libopenmpt-dev libsndfile1-dev libsdl2-dev libcli11-dev nlohmann-json3-dev
+  tmux locales
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 xvfb

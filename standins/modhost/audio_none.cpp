@@ -15,6 +15,8 @@ bool AudioOutput::Open(uint32_t) {
 
 bool AudioOutput::Queue(const int16_t*, uint32_t, const std::function<bool()>&) { return false; }
 void AudioOutput::Drain(const std::function<bool()>&) {}
+void AudioOutput::Pause(bool) {}
+void AudioOutput::Clear() {}
 uint64_t AudioOutput::playedFrames() const { return 0; }
 
 }  // namespace modhost

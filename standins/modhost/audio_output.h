@@ -24,6 +24,10 @@ public:
     bool Queue(const int16_t* samples, uint32_t frames, const std::function<bool()>& keepGoing);
     // Waits until all that was queued has played, or `keepGoing` says stop.
     void Drain(const std::function<bool()>& keepGoing);
+    // Stops or resumes taking frames from the queue.
+    void Pause(bool paused);
+    // Drops what is queued and not yet played.
+    void Clear();
     // Frames the device has taken from the queue so far.
     uint64_t playedFrames() const;
     const std::string& error() const { return error_; }

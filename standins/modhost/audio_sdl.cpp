@@ -93,6 +93,16 @@ void AudioOutput::Drain(const std::function<bool()>& keepGoing) {
     SDL_Delay(static_cast<uint32_t>(1000ull * device_->bufferFrames / device_->rate) + kPollMs);
 }
 
+void AudioOutput::Pause(bool paused) {
+    if (device_ != nullptr) SDL_PauseAudioDevice(device_->id, paused ? 1 : 0);
+}
+
+void AudioOutput::Clear() {
+    if (device_ == nullptr) return;
+    device_->queuedFrames -= device_->waitingFrames();
+    SDL_ClearQueuedAudio(device_->id);
+}
+
 uint64_t AudioOutput::playedFrames() const {
     return device_ == nullptr ? 0 : device_->queuedFrames - device_->waitingFrames();
 }

@@ -1,10 +1,12 @@
 // What modhost shows of the file check: the host's view (exact bytes) and
-// the human view (headings, error marks, the module's charset converted).
+// the human view (headings, error marks, the module's text in its charset).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "host_platform.h"
 #include "plugin_abi.h"
 
 namespace modhost {
@@ -25,20 +27,48 @@ CheckResult CheckFile(const std::string& path, uint32_t flags);
 bool ParseCheckFlags(const std::string& text, uint32_t& flags);
 
 // One JSON object: rc, each requested field, infomark when info was asked.
+// Every byte of a text is the code point of the same value, so that the
+// host's bytes can be read back exactly.
 std::string CheckJson(const CheckResult& result);
 
-// Character sets of module text.
-enum class Charset { Cp437, Latin1, Cp1252 };
-bool ParseCharset(const std::string& name, Charset& charset);
-// The charset a module's own bytes are in, by the type name: CP437 for
-// S3M, XM and IT, ISO-8859-1 for MOD.
-Charset ModuleCharset(const std::string& typeName);
-// Bytes of `charset` converted to the terminal's (UTF-8 when the locale says
-// so, else ISO-8859-1 with '?' for what it lacks).  Control bytes other than
-// line feeds show as '.'.
-std::string ToTerminal(const std::string& bytes, Charset charset);
+// The title without its "title=" tag.
+std::string TitleText(const CheckResult& result);
 
-// The human view of one checked file.
-std::string HumanView(const std::string& path, const CheckResult& result, Charset moduleCharset);
+using plat::host::CodePage;
+
+// "cp437", "cp1252", "latin1" (and their other usual names) to a code page.
+bool ParseCharset(const std::string& name, CodePage& page);
+
+// The charset a module's own texts (title, names, message) are in, chosen
+// by the format and, where the format records it, the tracker that wrote
+// the file.  `header` is the file's first bytes (64 suffice).
+//
+//   format  tracker id                              charset
+//   MOD     (none recorded; Amiga trackers)         ISO-8859-1
+//   S3M     Cwt/v 0x1xxx Scream Tracker,            CP437
+//           0x2xxx Imago Orpheus, 0x3xxx Impulse
+//           Tracker, 0x4xxx Schism Tracker, others
+//   S3M     Cwt/v 0x5xxx OpenMPT/ModPlug,           Windows-1252
+//           0x6xxx BeRoTracker
+//   XM      tracker name "OpenMPT", "ModPlug        Windows-1252
+//           Tracker", "MadTracker", "Skale Tracker"
+//   XM      "FastTracker" and all others            CP437
+//   IT      Cwt/v 0x5xxx OpenMPT, Cwt/v or Cmwt     Windows-1252
+//           0x0888 ModPlug Tracker
+//   IT      Impulse Tracker, Schism and others      CP437
+//
+// `typeName` is the plug-in's type name, whose "(MOD)", "(S3M)", "(XM)" or
+// "(IT)" names the format; an unknown format is taken as CP437.
+CodePage ModuleCharset(const std::string& typeName, std::string_view header);
+// The first 64 bytes of a file (fewer when it is shorter).
+std::string FileHeader(const std::string& path);
+
+// Module bytes as UTF-8 for the terminal: line feeds kept, other control
+// bytes shown as '.'.
+std::string ModuleText(std::string_view bytes, CodePage page);
+
+// The human view of one checked file, as UTF-8.  Headings and error lines
+// are the plug-in's own texts, in Windows-1252 (its catalog's charset).
+std::string HumanView(const std::string& path, const CheckResult& result, CodePage moduleCharset);
 
 }  // namespace modhost

@@ -1,44 +1,117 @@
-// modhost check FILE [--flags typename,info,title]: the host's view, exact bytes.
-// modhost info FILE... [--charset NAME]: the human view.
-#include <cstdio>
+// modhost check FILE: the host's view, exact bytes.
+// modhost info FILE...: the human view, with the playing time.
 #include <string>
+#include <vector>
 
 #include "check_view.h"
+#include "commands.h"
 #include "host.h"
+#include "render_stream.h"
 
 namespace modhost {
 
-int CheckCommand(Args args) {
-    uint32_t flags = cfTypeName | cfInfo | cfTitle;
-    const std::string flagText = TakeOption(args, "--flags", "typename,info,title");
-    if (!ParseCheckFlags(flagText, flags) || args.size() != 1) {
-        std::fprintf(stderr, "usage: modhost check FILE [--flags typename,info,title|none]\n");
-        return 2;
-    }
-    const CheckResult result = CheckFile(args[0], flags);
-    std::printf("%s\n", CheckJson(result).c_str());
-    return result.rc == rcOK ? 0 : 1;
+namespace {
+
+constexpr uint32_t kAllFields = cfTypeName | cfInfo | cfTitle;
+
+// Exit status 4 after saying why, when `file` is no readable regular file.
+int ReadableOrExit(const std::string& file) {
+    const std::string reason = UnreadableReason(file);
+    if (reason.empty()) return kExitSuccess;
+    Complain(file + ": " + reason);
+    return kExitUnreadable;
 }
 
-int InfoCommand(Args args) {
-    const std::string charsetName = TakeOption(args, "--charset", "");
-    Charset forced = Charset::Cp437;
-    if ((!charsetName.empty() && !ParseCharset(charsetName, forced)) || args.empty()) {
-        std::fprintf(stderr, "usage: modhost info FILE... [--charset cp437|latin1|cp1252]\n");
-        return 2;
+int RunCheck(const std::string& file, const std::string& flagText) {
+    uint32_t flags = 0;
+    if (!ParseCheckFlags(flagText, flags)) {
+        Complain("--flags " + flagText + ": the fields are typename, info and title, or none");
+        return kExitUsage;
     }
-    int status = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const CheckResult result = CheckFile(args[i], cfTypeName | cfInfo | cfTitle);
-        if (result.rc != rcOK) {
-            std::fprintf(stderr, "%s: not a MOD, S3M, XM or IT module (status %d)\n", args[i].c_str(), result.rc);
-            status = 1;
-            continue;
-        }
-        const Charset charset = charsetName.empty() ? ModuleCharset(result.typeName) : forced;
-        std::printf("%s%s", i > 0 ? "\n" : "", HumanView(args[i], result, charset).c_str());
+    if (!PluginReady()) return kExitUnreadable;
+    const CheckResult result = CheckFile(file, flags);
+    PrintLine(CheckJson(result));
+    if (result.rc == rcOK) return kExitSuccess;
+    const int unreadable = ReadableOrExit(file);
+    return unreadable != kExitSuccess ? unreadable : kExitNotModule;
+}
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    std::string charset;
+    bool noLength = false;
+};
+
+// The playing time as decOpen reports it, or why there is none.
+std::string PlayingTime(const std::string& file) {
+    DecoderEntries decoder;
+    if (!FindPluginDecoder(decoder)) return "unknown (the plug-in cannot decode)";
+    TDecOpenRec open{};
+    open.FileName = file.c_str();
+    const TStatus status = decoder.open(&open);
+    if (status != rcOK) return "unknown: " + WithStatus(OpenStatusText(status), status);
+    TDecCloseRec close{open.Handle};
+    decoder.close(&close);
+    return DurationText(open.LengthMs);
+}
+
+int DescribeOne(const std::string& file, const InfoOptions& options, bool first) {
+    const CheckResult result = CheckFile(file, kAllFields);
+    if (result.rc != rcOK) {
+        const int unreadable = ReadableOrExit(file);
+        if (unreadable != kExitSuccess) return unreadable;
+        Complain(file + ": " + WithStatus(CheckStatusText(result.rc), result.rc));
+        return kExitNotModule;
     }
-    return status;
+    CodePage page = CodePage::Cp437;
+    if (options.charset.empty())
+        page = ModuleCharset(result.typeName, FileHeader(file));
+    else
+        ParseCharset(options.charset, page);
+    std::string text = (first ? "" : "\n") + HumanView(file, result, page);
+    if (!options.noLength) text += "\nPlaying time: " + PlayingTime(file) + "\n";
+    Say(text);
+    return kExitSuccess;
+}
+
+int RunInfo(const InfoOptions& options) {
+    CodePage page;
+    if (!options.charset.empty() && !ParseCharset(options.charset, page)) {
+        Complain("--charset " + options.charset + ": the charsets are cp437, cp1252 and latin1");
+        return kExitUsage;
+    }
+    if (!PluginReady()) return kExitUnreadable;
+    int exit = kExitSuccess;
+    for (size_t i = 0; i < options.files.size(); ++i)
+        exit = CombineExit(exit, DescribeOne(options.files[i], options, i == 0));
+    return exit;
+}
+
+}  // namespace
+
+void AddCheckCommand(CLI::App& app, int& exit) {
+    auto file = std::make_shared<std::string>();
+    auto flags = std::make_shared<std::string>("typename,info,title");
+    CLI::App* cmd = app.add_subcommand(
+        "check",
+        "The file check as the host receives it: one JSON object, every byte of a text as the code point "
+        "of the same value.");
+    cmd->add_option("FILE", *file, "the file to check")->required();
+    cmd->add_option("--flags", *flags, "the fields to ask for: typename,info,title (any of them) or none")
+        ->capture_default_str();
+    cmd->callback([file, flags, &exit] { exit = RunCheck(*file, *flags); });
+}
+
+void AddInfoCommand(CLI::App& app, int& exit) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "info", "Describes modules: type, title, the plug-in's information text and the playing time.");
+    cmd->add_option("FILE", options->files, "the modules to describe")->required();
+    cmd->add_option("--charset", options->charset,
+                    "the charset of the module's texts: cp437, cp1252 or latin1 (default: chosen by the format "
+                    "and the tracker that wrote the file)");
+    cmd->add_flag("--no-length", options->noLength, "skip the playing time (which opens the module in the engine)");
+    cmd->callback([options, &exit] { exit = RunInfo(*options); });
 }
 
 }  // namespace modhost

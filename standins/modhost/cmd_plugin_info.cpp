@@ -1,20 +1,22 @@
 // modhost plugin-info [--json] and modhost about.
-#include <cstdio>
-#include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "commands.h"
 #include "host.h"
+#include "host_platform.h"
 
 namespace modhost {
 
+namespace {
 
-int PluginInfoCommand(Args args) {
-    const bool json = TakeFlag(args, "--json");
+int RunPluginInfo(bool json) {
+    if (!PluginReady()) return kExitUnreadable;
     TEntryPoint pluginInfo = Plugin().entry("comPluginInfo");
     TEntryPoint inputInfo = Plugin().entry("inPluginInfo");
     if (pluginInfo == nullptr || inputInfo == nullptr) {
-        std::fprintf(stderr, "modhost: %s has no comPluginInfo/inPluginInfo export\n", Plugin().path().c_str());
-        return 2;
+        Complain(Plugin().path() + " has no comPluginInfo/inPluginInfo export");
+        return kExitNotModule;
     }
     static TPluginInfoRec plugin;
     static TInputInfoRec input;
@@ -23,24 +25,43 @@ int PluginInfoCommand(Args args) {
     const std::string name = FieldText(plugin.Name);
     const std::string extensions = FieldText(input.Extensions);
     if (json) {
-        std::printf("{\"rc\":%d,\"name\":\"%s\",\"value\":%d,\"extensions\":\"%s\",\"inputRc\":%d}\n", rcPlugin,
-                    JsonBytes(name).c_str(), plugin.Value, JsonBytes(extensions).c_str(), rcInput);
+        nlohmann::ordered_json out;
+        out["rc"] = rcPlugin;
+        out["name"] = plat::host::DecodeToUtf8(name, plat::host::CodePage::Latin1);
+        out["value"] = plugin.Value;
+        out["extensions"] = plat::host::DecodeToUtf8(extensions, plat::host::CodePage::Latin1);
+        out["inputRc"] = rcInput;
+        PrintLine(out.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
     } else {
-        std::printf("Name:       %s\nExtensions: %s\nValue:      %d\n", name.c_str(), extensions.c_str(),
-                    plugin.Value);
+        Say("Name:       " + name + "\nExtensions: " + extensions + "\nValue:      " + std::to_string(plugin.Value) +
+            "\n");
     }
-    return rcPlugin == rcOK && rcInput == rcOK ? 0 : 1;
+    return rcPlugin == rcOK && rcInput == rcOK ? kExitSuccess : kExitNotModule;
 }
 
-int AboutCommand(Args) {
+int RunAbout() {
+    if (!PluginReady()) return kExitUnreadable;
     TEntryPoint config = Plugin().entry("comConfig");
     if (config == nullptr) {
-        std::fprintf(stderr, "modhost: %s has no comConfig export\n", Plugin().path().c_str());
-        return 2;
+        Complain(Plugin().path() + " has no comConfig export");
+        return kExitNotModule;
     }
     TConfigRec rec{};
-    TStatus rc = config(&rec);
-    return rc == rcOK ? 0 : 1;
+    return config(&rec) == rcOK ? kExitSuccess : kExitNotModule;
+}
+
+}  // namespace
+
+void AddPluginInfoCommand(CLI::App& app, int& exit) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* cmd = app.add_subcommand("plugin-info", "The plug-in's name, file extensions and value.");
+    cmd->add_flag("--json", *json, "as one JSON object");
+    cmd->callback([json, &exit] { exit = RunPluginInfo(*json); });
+}
+
+void AddAboutCommand(CLI::App& app, int& exit) {
+    CLI::App* cmd = app.add_subcommand("about", "Shows the plug-in's About box.");
+    cmd->callback([&exit] { exit = RunAbout(); });
 }
 
 }  // namespace modhost

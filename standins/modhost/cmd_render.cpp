@@ -1,9 +1,20 @@
-// modhost render FILE -o OUT.wav [--frames N] [--json]: the whole stream
-// through the plug-in's decoder entry points into a WAV file.
+// modhost render FILE... -o OUT: the stream through the plug-in's decoder
+// entry points into WAV files.  One file: OUT is the WAV file (or a folder,
+// or "-" for standard output); several: OUT is a folder, and each module
+// becomes <folder>/<name without extension>.wav.  An existing file is kept
+// unless --force is given.  Ctrl-C completes the WAV file being written, so
+// that it holds what was rendered, and ends with status 130.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "commands.h"
 #include "host.h"
+#include "host_platform.h"
 #include "render_progress.h"
 #include "render_stream.h"
 #include "wav_writer.h"
@@ -12,16 +23,172 @@ namespace modhost {
 
 namespace {
 
-constexpr char kRenderUsage[] = "usage: modhost render FILE -o OUT.wav [--frames N] [--json]\n";
+namespace fs = std::filesystem;
 
+constexpr char kStandardOutput[] = "-";
 // The progress line is redrawn every quarter second of audio.
 constexpr uint64_t kProgressStepBytes = kStreamRate * kFrameBytes / 4;
 
-std::string SummaryJson(const std::string& file, const StreamSummary& s) {
-    return "{\"file\":\"" + JsonBytes(file) + "\",\"decOpen\":" + std::to_string(s.openStatus) +
-           ",\"lengthMs\":" + std::to_string(s.lengthMs) + ",\"openAux\":" + std::to_string(s.openAux) +
-           ",\"bytes\":" + std::to_string(s.bytes) + ",\"reads\":" + std::to_string(s.reads) +
-           ",\"lastStatus\":" + std::to_string(s.lastStatus) + "}";
+struct RenderOptions {
+    std::vector<std::string> files;
+    std::string output;
+    uint32_t frames = 1024;
+    double seconds = 0;  // 0: the whole stream
+    bool force = false;
+    bool json = false;
+};
+
+struct RenderResult {
+    std::string file, output;
+    StreamSummary summary;
+    std::string failure;  // empty: rendered
+    bool interrupted = false;
+};
+
+std::string JoinPath(const std::string& folder, const std::string& file) {
+    const fs::path name = plat::host::PathFromArgument(file).filename().replace_extension(".wav");
+    return (plat::host::PathFromArgument(folder) / name).string();
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(plat::host::PathFromArgument(path), ec);
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(plat::host::PathFromArgument(path), ec));
+}
+
+std::string ResultJson(const RenderResult& r) {
+    const StreamSummary& s = r.summary;
+    nlohmann::ordered_json json;
+    bool exact = true;
+    json["file"] = plat::host::PathText(plat::host::PathFromArgument(r.file), exact);
+    json["output"] = r.output == kStandardOutput ? std::string("standard output")
+                                                 : plat::host::PathText(plat::host::PathFromArgument(r.output), exact);
+    json["status"] = r.failure.empty() ? (r.interrupted ? "interrupted" : "rendered") : r.failure;
+    json["rc"] = s.lastStatus;
+    json["length_ms"] = s.lengthMs;
+    json["frames"] = s.bytes / kFrameBytes;
+    json["bytes"] = s.bytes;
+    json["seconds_rendered"] = StreamSeconds(s.bytes);
+    json["block_frames"] = s.bufferFrames;
+    json["cut"] = s.cut;
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// "rendering NAME [####....]  45%  1:02.3 of 2:17.0  120x" on standard error.
+std::string ProgressText(const std::string& file, const StreamSummary& s, double limitSeconds, double wallSeconds) {
+    double total = s.lengthMs / 1000.0;
+    if (limitSeconds > 0 && (total <= 0 || limitSeconds < total)) total = limitSeconds;
+    const double done = StreamSeconds(s.bytes);
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "  %.0fx", wallSeconds > 0 ? done / wallSeconds : 0.0);
+    return "rendering " + file + " " + ProgressBar(total > 0 ? done / total : 0, 24) + "  " + ClockText(done) + " of " +
+           ClockText(total) + speed;
+}
+
+RenderResult RenderOne(const DecoderEntries& decoder, const std::string& file, const std::string& output,
+                       const RenderOptions& options) {
+    RenderResult r;
+    r.file = file;
+    r.output = output;
+    const bool toStandardOutput = output == kStandardOutput;
+    std::unique_ptr<WavWriter> wav = toStandardOutput ? NewStreamWavWriter(stdout) : NewWavWriter();
+    if (!wav->Open(output, kStreamRate)) {
+        r.failure = "cannot create the WAV file " + output + ": " + wav->error();
+        return r;
+    }
+    StreamOptions streamOptions;
+    streamOptions.frames = options.frames;
+    streamOptions.limitFrames = static_cast<uint64_t>(options.seconds * kStreamRate + 0.5);
+    ProgressLine progress;
+    uint64_t shownBytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    r.summary = PlayStream(
+        decoder, file, streamOptions, [&](const int16_t* pcm, uint32_t frames) { return wav->Write(pcm, frames); },
+        [&](const StreamSummary& sofar) {
+            if (progress.shown() && sofar.bytes - shownBytes >= kProgressStepBytes) {
+                shownBytes = sofar.bytes;
+                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                progress.Show(ProgressText(file, sofar, options.seconds, wall));
+            }
+            return !plat::host::Interrupted();
+        });
+    progress.Clear();
+
+    const StreamSummary& s = r.summary;
+    r.interrupted = s.problem == StreamProblem::Interrupted;
+    if (s.problem == StreamProblem::SinkFailed) {
+        r.failure = "cannot write the WAV file " + output + ": " + wav->error();
+    } else if (s.problem != StreamProblem::None && !r.interrupted) {
+        r.failure = ProblemText(s, streamOptions);
+    }
+    if (!wav->Close() && r.failure.empty()) r.failure = "cannot complete the WAV file " + output + ": " + wav->error();
+    // A failed stream leaves no WAV file; an interrupted one keeps what was
+    // rendered, with a header that says so.
+    if (!r.failure.empty() && !toStandardOutput) std::remove(output.c_str());
+    return r;
+}
+
+void Report(const RenderResult& r, bool json) {
+    if (!r.failure.empty()) Complain(r.file + ": " + r.failure);
+    if (json && r.output == kStandardOutput)
+        return plat::host::WriteText(plat::host::Stream::Err, ResultJson(r) + "\n");
+    if (json) return PrintLine(ResultJson(r));
+    if (!r.failure.empty() || r.output == kStandardOutput) return;
+    const StreamSummary& s = r.summary;
+    Say(r.file + " -> " + r.output + ": " + ClockText(StreamSeconds(s.bytes)) + " of audio" +
+        (r.interrupted ? " (interrupted)"
+         : s.cut       ? " (cut at --seconds)"
+                       : "") +
+        ", the module plays " + DurationText(s.lengthMs) + "\n");
+}
+
+// Where each file goes; false, after saying why, when it cannot be so.
+bool PlanOutputs(const RenderOptions& options, std::vector<std::string>& outputs, int& exit) {
+    const bool several = options.files.size() > 1;
+    const bool toStandardOutput = options.output == kStandardOutput;
+    if (several && (toStandardOutput || !IsFolder(options.output))) {
+        Complain("-o " + options.output + ": several files render into a folder, and this is none");
+        exit = kExitUsage;
+        return false;
+    }
+    for (const std::string& file : options.files) {
+        const std::string output =
+            !toStandardOutput && IsFolder(options.output) ? JoinPath(options.output, file) : options.output;
+        if (!toStandardOutput && !options.force && Exists(output)) {
+            Complain(output + ": the file exists; --force overwrites it");
+            exit = kExitNotModule;
+            return false;
+        }
+        outputs.push_back(output);
+    }
+    return true;
+}
+
+int RunRender(const RenderOptions& options) {
+    if (!PluginReady()) return kExitUnreadable;
+    DecoderEntries decoder;
+    if (!FindPluginDecoder(decoder)) return kExitNotModule;
+    std::vector<std::string> outputs;
+    int exit = kExitSuccess;
+    if (!PlanOutputs(options, outputs, exit)) return exit;
+    if (options.output == kStandardOutput) plat::host::UseBinaryStandardOutput();
+    plat::host::CatchInterrupt();
+    for (size_t i = 0; i < options.files.size() && !plat::host::Interrupted(); ++i) {
+        const std::string reason = UnreadableReason(options.files[i]);
+        if (!reason.empty()) {
+            Complain(options.files[i] + ": " + reason);
+            exit = CombineExit(exit, kExitUnreadable);
+            continue;
+        }
+        const RenderResult r = RenderOne(decoder, options.files[i], outputs[i], options);
+        Report(r, options.json);
+        if (!r.failure.empty()) exit = CombineExit(exit, kExitNotModule);
+    }
+    return plat::host::Interrupted() ? kExitInterrupted : exit;
 }
 
 }  // namespace
@@ -29,63 +196,30 @@ std::string SummaryJson(const std::string& file, const StreamSummary& s) {
 bool FindPluginDecoder(DecoderEntries& decoder) {
     decoder = DecoderEntries{Plugin().entry("decOpen"), Plugin().entry("decRead"), Plugin().entry("decClose")};
     if (decoder.complete()) return true;
-    std::fprintf(stderr, "modhost: %s has no decOpen/decRead/decClose export\n", Plugin().path().c_str());
+    Complain(Plugin().path() + " has no decOpen/decRead/decClose export");
     return false;
 }
 
-int RenderCommand(Args args) {
-    const bool json = TakeFlag(args, "--json");
-    const std::string out = TakeOption(args, "-o", "");
-    const std::string framesText = TakeOption(args, "--frames", "1024");
-    StreamOptions options;
-    if (args.size() != 1 || out.empty() || !ParseFrameCount(framesText, options.frames)) {
-        std::fputs(kRenderUsage, stderr);
-        return 2;
-    }
-    const std::string& file = args[0];
-    DecoderEntries decoder;
-    if (!FindPluginDecoder(decoder)) return 2;
-
-    std::unique_ptr<WavWriter> wav = NewWavWriter();
-    if (!wav->Open(out, kStreamRate)) {
-        std::fprintf(stderr, "modhost: %s: cannot create the WAV file: %s\n", out.c_str(), wav->error().c_str());
-        return 1;
-    }
-    ProgressLine progress;
-    uint64_t shownBytes = 0;
-    const StreamSummary summary = PlayStream(
-        decoder, file, options, [&](const int16_t* pcm, uint32_t frames) { return wav->Write(pcm, frames); },
-        [&](const StreamSummary& sofar) {
-            if (progress.shown() && sofar.bytes - shownBytes >= kProgressStepBytes) {
-                shownBytes = sofar.bytes;
-                progress.Show("rendering " + file + ": " + ClockText(StreamSeconds(sofar.bytes)) + " of " +
-                              ClockText(sofar.lengthMs / 1000.0));
-            }
-            return true;
-        });
-    progress.Clear();
-
-    bool ok = summary.problem == StreamProblem::None;
-    if (summary.problem == StreamProblem::SinkFailed) {
-        std::fprintf(stderr, "modhost: %s: cannot write the WAV file: %s\n", out.c_str(), wav->error().c_str());
-    } else if (!ok) {
-        std::fprintf(stderr, "modhost: %s: %s\n", file.c_str(), ProblemText(summary, options).c_str());
-    }
-    if (!wav->Close() && ok) {
-        std::fprintf(stderr, "modhost: %s: cannot complete the WAV file: %s\n", out.c_str(), wav->error().c_str());
-        ok = false;
-    }
-    if (!ok) std::remove(out.c_str());
-
-    if (json) {
-        std::printf("%s\n", SummaryJson(file, summary).c_str());
-    } else if (ok) {
-        std::printf("%s -> %s: %s of audio (the plug-in reported %s), %llu bytes in %llu reads\n", file.c_str(),
-                    out.c_str(), ClockText(StreamSeconds(summary.bytes)).c_str(),
-                    ClockText(summary.lengthMs / 1000.0).c_str(), static_cast<unsigned long long>(summary.bytes),
-                    static_cast<unsigned long long>(summary.reads));
-    }
-    return ok ? 0 : 1;
+void AddRenderCommand(CLI::App& app, int& exit) {
+    auto options = std::make_shared<RenderOptions>();
+    CLI::App* cmd =
+        app.add_subcommand("render", "Decodes modules through the plug-in into WAV files (16-bit stereo, 44100 Hz).");
+    cmd->add_option("FILE", options->files, "the modules to render")->required();
+    cmd->add_option("-o,--output", options->output,
+                    "the WAV file, a folder (where each module becomes NAME.wav), or - for standard output")
+        ->required();
+    cmd->add_option("--seconds", options->seconds, "render at most this many seconds of each module")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--frames", options->frames,
+                    "the block size: frames asked of the plug-in per read (it does not limit the length; see "
+                    "--seconds)")
+        ->check(CLI::Range(1u, kMaxBlockFrames))
+        ->capture_default_str();
+    cmd->add_flag("--force", options->force, "overwrite WAV files that exist");
+    cmd->add_flag("--json", options->json,
+                  "one JSON object per file: status, playing time, frames, bytes and seconds rendered (on "
+                  "standard error with -o -)");
+    cmd->callback([options, &exit] { exit = RunRender(*options); });
 }
 
 }  // namespace modhost

@@ -1,17 +1,23 @@
 #include "host.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "host_platform.h"
 #include "platform.h"
+#include "render_stream.h"
 
 namespace modhost {
 
 namespace {
+
 std::string FolderOf(const std::string& path) {
     size_t cut = path.find_last_of(plat::PathSeparator());
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
+
 }  // namespace
 
 PluginHost::PluginHost() {
@@ -31,41 +37,56 @@ const PluginHost& Plugin() {
     return host;
 }
 
-std::string JsonBytes(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
+bool PluginReady() {
+    if (Plugin().loaded()) return true;
+    const std::string reason = UnreadableReason(Plugin().path());
+    Complain("cannot load the plug-in " + Plugin().path() + ": " +
+             (reason.empty() ? "not a loadable library" : reason));
+    return false;
+}
+
+void Say(const std::string& utf8) { plat::host::WriteText(plat::host::Stream::Out, utf8); }
+
+void Complain(const std::string& utf8) {
+    std::fflush(stdout);
+    plat::host::WriteText(plat::host::Stream::Err, "modhost: " + utf8 + "\n");
+}
+
+void PrintLine(const std::string& bytes) { plat::host::WriteBytes(plat::host::Stream::Out, bytes + "\n"); }
+
+std::string UnreadableReason(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p = plat::host::PathFromArgument(path);
+    const fs::file_status status = fs::status(p, ec);
+    if (ec) return ec.message();
+    if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
+    if (!fs::is_regular_file(status)) return "not a regular file";
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return errno != 0 ? std::generic_category().message(errno) : "cannot be opened";
+    std::fclose(file);
+    return {};
+}
+
+std::string CheckStatusText(TStatus status) {
+    return status == rcNotSupported ? "not a MOD, S3M, XM or IT module" : OpenStatusText(status);
+}
+
+std::string OpenStatusText(TStatus status) { return StatusText(status); }
+
+std::string DurationText(uint64_t ms) {
+    const uint64_t seconds = (ms + 500) / 1000;
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                      static_cast<unsigned long long>(seconds / 60 % 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
     }
-    return out;
-}
-
-bool TakeFlag(Args& args, const std::string& flag) {
-    auto it = std::find(args.begin(), args.end(), flag);
-    if (it == args.end()) return false;
-    args.erase(it);
-    return true;
-}
-
-std::string TakeOption(Args& args, const std::string& option, const std::string& fallback) {
-    auto it = std::find(args.begin(), args.end(), option);
-    if (it == args.end() || it + 1 == args.end()) return fallback;
-    std::string value = *(it + 1);
-    args.erase(it, it + 2);
-    return value;
+    return text;
 }
 
 }  // namespace modhost

@@ -10,7 +10,19 @@
 
 namespace modhost {
 
-using Args = std::vector<std::string>;
+// The exit status of every command, the same on both targets.
+enum ExitStatus : int {
+    kExitSuccess = 0,
+    kExitNotModule = 1,   // not a module, the engine refused it, or a file was not overwritten
+    kExitUsage = 2,       // the command line is wrong
+    kExitNoAudio = 3,     // no audio output to play through
+    kExitUnreadable = 4,  // a file or folder (or the plug-in itself) could not be read
+    kExitInterrupted = 130,
+};
+
+// The exit status of a run over several files: the first failure's, so
+// that "could not be read" outranks "not a module" only when it came first.
+inline int CombineExit(int sofar, int next) { return sofar != kExitSuccess ? sofar : next; }
 
 // The plug-in, loaded from <folder of modhost>/../plugins/module.dec.
 class PluginHost {
@@ -28,6 +40,8 @@ private:
 
 // The plug-in loaded once for the whole run; commands share it.
 const PluginHost& Plugin();
+// True when the plug-in is loaded; else says why on standard error.
+bool PluginReady();
 
 // A record's text field: its bytes up to the first 0 byte, all of them
 // when it holds none.
@@ -36,27 +50,31 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-// Text as JSON string content where every byte is the code point of the same
-// value (0x01 is \u0001, 0xE9 is \u00e9): the host's view, byte for byte.
-std::string JsonBytes(const std::string& bytes);
+// Text for a person: UTF-8, converted for the terminal or the console.
+void Say(const std::string& utf8);
+// "modhost: " and the text and a line end, on standard error.
+void Complain(const std::string& utf8);
+// One line of machine-readable output (JSON), as UTF-8 bytes.
+void PrintLine(const std::string& bytes);
 
-// True when `flag` is among args (and removes it).
-bool TakeFlag(Args& args, const std::string& flag);
-// The value after `option` (and removes both), or `fallback`.
-std::string TakeOption(Args& args, const std::string& option, const std::string& fallback);
+// Why `path` cannot be handed to the plug-in as a module file, in the
+// system's words ("No such file or directory", "Is a directory", "not a
+// regular file", "Permission denied"); empty when it is a readable regular
+// file.  Never opens anything but a regular file, so FIFOs never block.
+std::string UnreadableReason(const std::string& path);
 
 struct DecoderEntries;
 // The plug-in's decOpen, decRead and decClose; false, after saying so on
 // standard error, when one of them is missing.
 bool FindPluginDecoder(DecoderEntries& decoder);
 
-// Commands: each gets the arguments after its name and returns the exit status.
-int PluginInfoCommand(Args args);
-int AboutCommand(Args args);
-int CheckCommand(Args args);
-int InfoCommand(Args args);
-int ScanCommand(Args args);
-int RenderCommand(Args args);
-int PlayCommand(Args args);
+// What a status of the plug-in means to a user, by the entry point that
+// returned it: "not a MOD, S3M, XM or IT module", "the engine could not
+// load it", "the decoder library could not be loaded".
+std::string CheckStatusText(TStatus status);
+std::string OpenStatusText(TStatus status);
+
+// "m:ss" playing time for a length in milliseconds (h:mm:ss past an hour).
+std::string DurationText(uint64_t ms);
 
 }  // namespace modhost

@@ -1,45 +1,70 @@
-// modhost COMMAND [ARGS]: loads <bin>/../plugins/module.dec and uses it as a
-// player does.
+// modhost COMMAND [OPTIONS] [FILES]: loads <bin>/../plugins/module.dec and
+// uses it as a player does.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "commands.h"
 #include "host.h"
+#include "host_platform.h"
 
 namespace {
 
-struct Command {
-    const char* name;
-    int (*run)(modhost::Args args);
-    const char* usage;
+constexpr char kExitCodes[] =
+    "Exit status:\n"
+    "  0    success\n"
+    "  1    not a module, or the engine refused it (render: an output file exists; see --force)\n"
+    "  2    the command line is wrong\n"
+    "  3    no audio output\n"
+    "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"
+    "  130  interrupted (Ctrl-C)\n";
+
+using AddCommand = void (*)(CLI::App&, int&);
+constexpr AddCommand kCommands[] = {
+    modhost::AddInfoCommand,  modhost::AddScanCommand,       modhost::AddRenderCommand, modhost::AddPlayCommand,
+    modhost::AddCheckCommand, modhost::AddPluginInfoCommand, modhost::AddAboutCommand,
 };
 
-constexpr Command kCommands[] = {
-    {"plugin-info", modhost::PluginInfoCommand, "plugin-info [--json]   name, extensions and value"},
-    {"about", modhost::AboutCommand, "about                  show the About box"},
-    {"check", modhost::CheckCommand, "check FILE [--flags typename,info,title|none]   the file check, exact bytes as JSON"},
-    {"info", modhost::InfoCommand, "info FILE... [--charset cp437|latin1|cp1252]   describe modules"},
-    {"scan", modhost::ScanCommand, "scan DIR... [--json] [--verify]   check every file under the folders"},
-    {"render", modhost::RenderCommand, "render FILE -o OUT.wav [--frames N] [--json]   decode the whole stream to WAV"},
-    {"play", modhost::PlayCommand, "play FILE [--frames N]   play through the default audio device"},
-};
+bool IsCommand(CLI::App& app, const std::string& name) {
+    return !app.get_subcommands([&name](CLI::App* command) { return command->get_name() == name; }).empty();
+}
 
-int Usage() {
-    std::fprintf(stderr, "usage: modhost COMMAND [ARGS]\n");
-    for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
-    return 2;
+// One line that names what is wrong, and exit status 2; help and the
+// version go to standard output with status 0.
+int ParseFailure(const CLI::App& app, const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+        std::fflush(stderr);
+        return app.exit(e);
+    }
+    modhost::Complain(std::string(e.what()) + " (modhost --help lists the commands and options)");
+    return modhost::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    for (const Command& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) != 0) continue;
-        if (!modhost::Plugin().loaded()) {
-            std::fprintf(stderr, "modhost: cannot load the plug-in %s\n", modhost::Plugin().path().c_str());
-            return 2;
-        }
-        return c.run(modhost::Args(argv + 2, argv + argc));
+    plat::host::AdoptUserLocale();
+    CLI::App app(
+        "Describes, scans, renders and plays tracker modules (MOD, S3M, XM, IT) through the plug-in "
+        "module.dec, as a player does.",
+        "modhost");
+    app.set_version_flag("--version", std::string("modhost ") + MODHOST_VERSION);
+    app.require_subcommand(1);
+    // CLI11 reads "/name" as an option on Windows; here it is a file name
+    // (Wine and MSYS hand POSIX paths through), so options are "-" only.
+    app.allow_windows_style_options(false);
+    app.footer(kExitCodes);
+    app.failure_message(CLI::FailureMessage::simple);
+    int exit = modhost::kExitSuccess;
+    for (AddCommand add : kCommands) add(app, exit);
+    if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+        modhost::Complain(std::string("unknown command: ") + argv[1] + " (modhost --help lists the commands)");
+        return modhost::kExitUsage;
     }
-    return Usage();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return ParseFailure(app, e);
+    }
+    return exit;
 }

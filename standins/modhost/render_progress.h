@@ -15,7 +15,7 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     bool shown() const { return terminal_; }
-    // Replaces the line's text (nothing happens when it is not shown).
+    // Replaces the line's text, UTF-8 (nothing happens when it is not shown).
     void Show(const std::string& text);
     // Removes the line, leaving the cursor at the start of an empty line.
     void Clear();
@@ -27,5 +27,9 @@ private:
 
 // "m:ss.d" for a count of seconds.
 std::string ClockText(double seconds);
+
+// "[#######.............]  35%" for a fraction done (0..1, clamped), `width`
+// marks between the brackets.
+std::string ProgressBar(double fraction, size_t width);
 
 }  // namespace modhost

@@ -12,8 +12,8 @@ struct StatusMeaning {
 };
 
 constexpr StatusMeaning kStatusTexts[] = {
-    {rcNoLibrary, "modshim.dll or MPP.DLL could not be loaded"},
-    {rcOpenFailed, "the engine could not open the file"},
+    {rcNoLibrary, "the decoder library could not be loaded"},
+    {rcOpenFailed, "the engine could not load it"},
     {rcNotSupported, "the plug-in does not support the request"},
     {rcEndOfStream, "the stream has ended"},
 };
@@ -82,12 +82,18 @@ StreamSummary PlayStream(const DecoderEntries& decoder, const std::string& file,
         ++summary.reads;
         summary.problem = CheckBlock(rec, summary.lastStatus, frames);
         if (summary.problem != StreamProblem::None) break;
-        summary.bytes += rec.BytesWritten;
+        uint64_t delivered = rec.BytesWritten / kFrameBytes;
+        if (options.limitFrames > 0 && summary.bytes / kFrameBytes + delivered >= options.limitFrames) {
+            delivered = options.limitFrames - summary.bytes / kFrameBytes;
+            summary.cut = true;
+        }
+        summary.bytes += delivered * kFrameBytes;
         if (summary.lastStatus == rcEndOfStream) break;
-        if (rec.BytesWritten > 0 && !sink(buffer.data(), rec.BytesWritten / kFrameBytes)) {
+        if (delivered > 0 && !sink(buffer.data(), static_cast<uint32_t>(delivered))) {
             summary.problem = StreamProblem::SinkFailed;
             break;
         }
+        if (summary.cut) break;
         if (progress && !progress(summary)) {
             summary.problem = StreamProblem::Interrupted;
             break;
@@ -116,7 +122,11 @@ std::string StatusText(TStatus status) {
     for (const StatusMeaning& m : kStatusTexts) {
         if (m.status == status) return m.text;
     }
-    return "unknown status " + std::to_string(status);
+    return "the plug-in answered with an unknown status";
+}
+
+std::string WithStatus(const std::string& text, TStatus status) {
+    return text + " (status " + std::to_string(status) + ")";
 }
 
 std::string ProblemText(const StreamSummary& s, const StreamOptions& options) {
@@ -125,17 +135,18 @@ std::string ProblemText(const StreamSummary& s, const StreamOptions& options) {
         case StreamProblem::None:
             return "";
         case StreamProblem::OpenFailed:
-            return "decOpen failed: " + StatusText(s.openStatus) + " (status " + std::to_string(s.openStatus) + ")";
+            return WithStatus(StatusText(s.openStatus), s.openStatus);
         case StreamProblem::ReadFailed:
-            return "decRead failed: " + StatusText(s.lastStatus) + " (status " + std::to_string(s.lastStatus) + ")";
+            return WithStatus("the stream failed: " + StatusText(s.lastStatus), s.lastStatus);
         case StreamProblem::BadFormat:
-            return "decRead reported " + std::to_string(r.SampleRate) + " Hz, " + std::to_string(r.BitsPerSample) +
+            return "the stream came as " + std::to_string(r.SampleRate) + " Hz, " + std::to_string(r.BitsPerSample) +
                    " bits, " + std::to_string(r.Channels) + " channels instead of 44100 Hz, 16 bits, 2 channels";
         case StreamProblem::Overrun:
-            return "decRead wrote " + std::to_string(r.BytesWritten) + " bytes into a buffer of " +
+            return "the plug-in wrote " + std::to_string(r.BytesWritten) + " bytes into a buffer of " +
                    std::to_string(static_cast<uint64_t>(s.bufferFrames) * kFrameBytes);
         case StreamProblem::PartialFrame:
-            return "decRead wrote " + std::to_string(r.BytesWritten) + " bytes, which is not a whole number of frames";
+            return "the plug-in wrote " + std::to_string(r.BytesWritten) +
+                   " bytes, which is not a whole number of frames";
         case StreamProblem::TooLong:
             return "the stream did not end within " + std::to_string(options.maxFrames / kStreamRate) + " s";
         case StreamProblem::SinkFailed:

@@ -48,6 +48,7 @@ struct StreamSummary {
     StreamProblem problem = StreamProblem::None;
     TDecReadRec lastRead{};  // the record of the last decRead, as the plug-in left it
     uint32_t bufferFrames = 0;
+    bool cut = false;  // stopped at StreamOptions::limitFrames
 };
 
 struct StreamOptions {
@@ -55,6 +56,10 @@ struct StreamOptions {
     // A stream that has not ended after this many frames is stopped: a
     // plug-in that never reports the end costs bounded work.  One hour.
     uint64_t maxFrames = 3600ull * kStreamRate;
+    // Frames to deliver at most (0: the whole stream).  A stream cut there
+    // ends normally, with StreamSummary::cut set; the last block is
+    // shortened to fit.
+    uint64_t limitFrames = 0;
 };
 
 // Takes each block of interleaved 16-bit stereo frames; false stops the stream.
@@ -70,8 +75,10 @@ StreamSummary PlayStream(const DecoderEntries& decoder, const std::string& file,
                          const PcmSink& sink, const StreamProgress& progress);
 
 // What a failing status of decOpen or decRead means to a user, e.g.
-// rcNoLibrary: "modshim.dll or MPP.DLL could not be loaded".
+// rcNoLibrary: "the decoder library could not be loaded".
 std::string StatusText(TStatus status);
+// "<text> (status N)".
+std::string WithStatus(const std::string& text, TStatus status);
 // Why the stream stopped, as one clause for "modhost: FILE: <clause>"; empty
 // for StreamProblem::None.  SinkFailed gives a generic text: the sink knows
 // better what went wrong.

@@ -53,17 +53,20 @@ HeaderBytes Header(uint32_t rate, uint32_t dataBytes) {
 
 class RiffWavWriter final : public WavWriter {
 public:
+    RiffWavWriter() = default;
+    // Writes to `stream`, which Close leaves open.
+    explicit RiffWavWriter(std::FILE* stream) : stream_(stream) {}
     ~RiffWavWriter() override {
         if (file_ != nullptr) Close();
     }
 
     bool Open(const std::string& path, uint32_t rate) override {
         if (file_ != nullptr) Close();
-        file_ = std::fopen(path.c_str(), "wb");
+        file_ = stream_ != nullptr ? stream_ : std::fopen(path.c_str(), "wb");
         if (file_ == nullptr) return Fail(std::strerror(errno));
         rate_ = rate;
         dataBytes_ = 0;
-        const HeaderBytes header = Header(rate_, 0);
+        const HeaderBytes header = Header(rate_, stream_ != nullptr ? static_cast<uint32_t>(kMaxDataBytes) : 0);
         return Put(header.data(), header.size());
     }
 
@@ -82,6 +85,7 @@ public:
     bool Close() override {
         if (file_ == nullptr) return Fail("the file is not open");
         const HeaderBytes header = Header(rate_, static_cast<uint32_t>(dataBytes_));
+        if (stream_ != nullptr) return CloseStream(header);
         bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && Put(header.data(), header.size());
         if (!ok && error_.empty()) error_ = std::strerror(errno);
         if (std::fclose(file_) != 0 && ok) {
@@ -93,6 +97,18 @@ public:
     }
 
 private:
+    // A stream that cannot seek keeps the header it began with.
+    bool CloseStream(const HeaderBytes& header) {
+        bool ok = std::fflush(file_) == 0;
+        if (ok && std::fseek(file_, 0, SEEK_SET) == 0) {
+            ok = Put(header.data(), header.size()) && std::fflush(file_) == 0;
+            std::fseek(file_, 0, SEEK_END);
+        }
+        if (!ok && error_.empty()) error_ = std::strerror(errno);
+        file_ = nullptr;
+        return ok;
+    }
+
     bool Fail(const std::string& why) {
         error_ = why;
         return false;
@@ -102,6 +118,7 @@ private:
         return Fail(std::strerror(errno));
     }
 
+    std::FILE* stream_ = nullptr;
     std::FILE* file_ = nullptr;
     uint32_t rate_ = 0;
     uint64_t dataBytes_ = 0;
@@ -111,5 +128,7 @@ private:
 }  // namespace
 
 std::unique_ptr<WavWriter> NewRiffWavWriter() { return std::make_unique<RiffWavWriter>(); }
+
+std::unique_ptr<WavWriter> NewStreamWavWriter(std::FILE* stream) { return std::make_unique<RiffWavWriter>(stream); }
 
 }  // namespace modhost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,12 @@ protected:
 
 // Our own: a canonical 44-byte RIFF header and the samples little-endian.
 std::unique_ptr<WavWriter> NewRiffWavWriter();
+// Our own, onto an open stream that stays open (standard output; Open's
+// path is not used).  The header is written first with the largest sizes,
+// as for a stream of unknown length, and corrected on Close where the
+// stream can seek (a file), so a pipe's reader gets a WAV it can play as it
+// comes.
+std::unique_ptr<WavWriter> NewStreamWavWriter(std::FILE* stream);
 // The writer of this build: libsndfile where it was found, else our own.
 std::unique_ptr<WavWriter> NewWavWriter();
 

@@ -1,23 +1,27 @@
 # cmake -DHOST=modhost -DEMULATOR=... -DMODULE=demo.it -DOUTPUT=out.wav -P render_demo.cmake
 # Renders the demo module through the staged plug-in and checks the summary:
-# decOpen succeeded, the stream ended with rcEndOfStream, and the audio is as
-# long as the length decOpen reported, within a second.
-execute_process(COMMAND ${EMULATOR} "${HOST}" render "${MODULE}" -o "${OUTPUT}" --json
+# rendered to the end of the stream, and the audio as long as the playing
+# time the plug-in reported, within a second.
+execute_process(COMMAND ${EMULATOR} "${HOST}" render "${MODULE}" -o "${OUTPUT}" --force --json
   RESULT_VARIABLE rc OUTPUT_VARIABLE json ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "modhost render failed (${rc}): ${errors}${json}")
 endif()
 message(STATUS "${json}")
-foreach(field decOpen lengthMs openAux bytes reads lastStatus)
+foreach(field status rc length_ms frames bytes)
   string(JSON ${field} GET "${json}" ${field})
 endforeach()
-if(NOT decOpen EQUAL 0 OR NOT openAux EQUAL 2 OR NOT lastStatus EQUAL 100)
-  message(FATAL_ERROR "unexpected statuses: ${json}")
+if(NOT status STREQUAL "rendered" OR NOT rc EQUAL 100)
+  message(FATAL_ERROR "unexpected status: ${json}")
+endif()
+math(EXPR framesBytes "${frames} * 4")
+if(NOT framesBytes EQUAL bytes)
+  message(FATAL_ERROR "${frames} frames are not ${bytes} bytes")
 endif()
 math(EXPR renderedMs "${bytes} * 10 / 1764")  # 176400 bytes a second
-math(EXPR differenceMs "${renderedMs} - ${lengthMs}")
+math(EXPR differenceMs "${renderedMs} - ${length_ms}")
 if(differenceMs GREATER 1000 OR differenceMs LESS -1000)
-  message(FATAL_ERROR "rendered ${renderedMs} ms, decOpen reported ${lengthMs} ms")
+  message(FATAL_ERROR "rendered ${renderedMs} ms, the plug-in reported ${length_ms} ms")
 endif()
 file(SIZE "${OUTPUT}" size)
 math(EXPR least "${bytes} + 44")

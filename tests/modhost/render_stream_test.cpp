@@ -142,6 +142,33 @@ TEST_F(RenderStreamTest, AsksForTheBlockSizeGiven) {
     EXPECT_EQ(blockFrames, (std::vector<uint32_t>{7}));
 }
 
+// A length limit (render --seconds) ends the stream within a block: the
+// last block is shortened so that exactly the limit is delivered.
+TEST_F(RenderStreamTest, ALimitCutsTheStreamToExactlyThatManyFrames) {
+    const struct {
+        uint64_t limit;
+        std::vector<uint32_t> blocks;
+        bool cut;
+    } cases[] = {
+        {1500, {1024, 476}, true},         // inside the second block
+        {2048, {1024, 1024}, true},        // at a block's end
+        {5000, {1024, 1024, 250}, false},  // past the end: the whole stream
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SetUp();
+        g_script.blocks = {4096, 4096, 1000};
+        StreamOptions options;
+        options.limitFrames = c.limit;
+        const StreamSummary s = Play(options);
+        EXPECT_EQ(s.problem, StreamProblem::None);
+        EXPECT_EQ(s.cut, c.cut);
+        EXPECT_EQ(blockFrames, c.blocks);
+        EXPECT_EQ(received.size(), 2 * (c.cut ? c.limit : 2298u));
+        EXPECT_EQ(g_seen.closes, 1);
+    }
+}
+
 TEST_F(RenderStreamTest, AnEmptyStreamEndsAtTheFirstRead) {
     const StreamSummary s = Play();
     EXPECT_EQ(s.problem, StreamProblem::None);
@@ -156,9 +183,9 @@ TEST_F(RenderStreamTest, AFailedOpenReadsAndClosesNothingAndSaysWhy) {
         TStatus status;
         const char* text;
     } cases[] = {
-        {rcNoLibrary, "decOpen failed: modshim.dll or MPP.DLL could not be loaded (status 11)"},
-        {rcOpenFailed, "decOpen failed: the engine could not open the file (status 4)"},
-        {-3, "decOpen failed: unknown status -3 (status -3)"},
+        {rcNoLibrary, "the decoder library could not be loaded (status 11)"},
+        {rcOpenFailed, "the engine could not load it (status 4)"},
+        {-3, "the plug-in answered with an unknown status (status -3)"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -184,15 +211,15 @@ TEST_F(RenderStreamTest, AMisbehavingReadStopsTheStreamAndStillCloses) {
         const char* text;
     } cases[] = {
         {"failing status", [] { g_script.failingRead = 1; }, StreamProblem::ReadFailed,
-         "decRead failed: the plug-in does not support the request (status 9)"},
+         "the stream failed: the plug-in does not support the request (status 9)"},
         {"other rate", [] { g_script.sampleRate = 22050; }, StreamProblem::BadFormat,
-         "decRead reported 22050 Hz, 16 bits, 2 channels instead of 44100 Hz, 16 bits, 2 channels"},
+         "the stream came as 22050 Hz, 16 bits, 2 channels instead of 44100 Hz, 16 bits, 2 channels"},
         {"format left unwritten", [] { g_script.writesFormat = false; }, StreamProblem::BadFormat,
-         "decRead reported 0 Hz, 0 bits, 0 channels instead of 44100 Hz, 16 bits, 2 channels"},
+         "the stream came as 0 Hz, 0 bits, 0 channels instead of 44100 Hz, 16 bits, 2 channels"},
         {"more than the buffer", [] { g_script.blocks[1] = 4100; }, StreamProblem::Overrun,
-         "decRead wrote 4100 bytes into a buffer of 4096"},
+         "the plug-in wrote 4100 bytes into a buffer of 4096"},
         {"part of a frame", [] { g_script.blocks[1] = 1002; }, StreamProblem::PartialFrame,
-         "decRead wrote 1002 bytes, which is not a whole number of frames"},
+         "the plug-in wrote 1002 bytes, which is not a whole number of frames"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,89 @@
+// What a command-line host asks of the operating system beyond the system's
+// own platform table: the user's locale, text out in the charset the reader
+// of a stream expects, code-page decoding, the keyboard of a terminal,
+// Ctrl-C, and the name a file is handed to the plug-in by.
+//
+// A library of its own (platform_host): the plug-in and the bridge never
+// link it.  host_posix.cpp speaks glibc (setlocale, nl_langinfo, iconv,
+// termios); host_win32.cpp the console and the ANSI code page.  Nothing
+// here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace plat::host {
+
+// Takes the user's locale from the environment, as a player does at start,
+// so that a plug-in's translated texts appear.  Numbers keep the C form
+// (LC_NUMERIC stays "C"), so that what a script parses never changes.
+void AdoptUserLocale();
+
+enum class Stream { Out, Err };
+
+// True when the stream is a terminal (a console on Windows).
+bool IsTerminal(Stream stream);
+
+// Writes UTF-8 text for a person to read: converted to the locale's charset
+// (POSIX, by iconv, with transliteration or '?' for what it cannot show);
+// through the console's wide-character output when the stream is a console,
+// else the ANSI code page with '?' (Windows).
+void WriteText(Stream stream, std::string_view utf8);
+// Writes bytes as they are (JSON lines, WAV data).
+void WriteBytes(Stream stream, std::string_view bytes);
+// Standard output in binary mode, for WAV data (Windows); POSIX: nothing.
+void UseBinaryStandardOutput();
+
+// The single-byte charsets module texts are written in.
+enum class CodePage { Cp437, Windows1252, Latin1 };
+// Bytes in `page` as UTF-8.  A byte the page leaves undefined (0x81 in
+// Windows-1252) becomes U+FFFD on POSIX and what the system maps it to on
+// Windows.
+std::string DecodeToUtf8(std::string_view bytes, CodePage page);
+
+// Terminal columns a UTF-8 text takes (wide characters count 2, combining
+// marks 0; where the system cannot tell, 1 a character).
+size_t DisplayWidth(std::string_view utf8);
+
+// Ctrl-C (and, on POSIX, SIGTERM and SIGHUP) sets a flag instead of ending
+// the process, from the first call of CatchInterrupt on.
+void CatchInterrupt();
+bool Interrupted();
+
+// The keys of the terminal on standard input while it lives: no echo, no
+// line buffering, restored when it goes out of scope and, should the
+// process end by a signal or exit(), on the way out too.  Without a
+// terminal it reads nothing.
+class KeyboardInput {
+public:
+    KeyboardInput();
+    ~KeyboardInput();
+    KeyboardInput(const KeyboardInput&) = delete;
+    KeyboardInput& operator=(const KeyboardInput&) = delete;
+
+    bool active() const { return active_; }
+    // The next key typed, without waiting: its character, or 0 for none.
+    int Poll();
+
+private:
+    bool active_ = false;
+};
+
+// The name the plug-in gets for a file found while walking a folder, as a
+// player would pass it: POSIX: the path's bytes.  Windows: the ANSI name,
+// or the short (8.3) name where the long one has no ANSI form.  False when
+// the file has no name in the ANSI code page at all.
+bool PluginFileName(const std::filesystem::path& path, std::string& name);
+
+// A path as UTF-8 for a person or a JSON string.  POSIX file names are
+// bytes, taken as UTF-8 (the encoding of Linux file systems in practice);
+// `exact` is false when some bytes were no UTF-8 and became U+FFFD.
+std::string PathText(const std::filesystem::path& path, bool& exact);
+
+// A name the user typed on the command line, as a path.
+std::filesystem::path PathFromArgument(const std::string& argument);
+
+}  // namespace plat::host

@@ -1,0 +1,199 @@
+// POSIX side of the host platform: glibc's locale, iconv and termios.
+#if !defined(_WIN32)
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+
+#include "host_platform.h"
+#include "utf8_text.h"
+
+namespace plat::host {
+
+namespace {
+
+FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
+
+// One iconv descriptor; iconv_t is not to be shared between threads, so
+// each conversion takes the lock of its descriptor.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts `in`; each input sequence it cannot convert is replaced by
+    // `replacement` and skipped by `skip` bytes (1 for single-byte input,
+    // the UTF-8 sequence for UTF-8 input).
+    std::string Convert(std::string_view in, std::string_view replacement, bool utf8Input) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string out;
+        char* inPtr = const_cast<char*>(in.data());
+        size_t inLeft = in.size();
+        char buffer[1024];
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            const size_t rc = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+            if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+            // EILSEQ or EINVAL: a sequence the target lacks, or cut short.
+            const size_t skip = utf8Input ? Utf8SequenceLength(std::string_view(inPtr, inLeft)) : 1;
+            out += replacement;
+            inPtr += skip;
+            inLeft -= skip;
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+    std::mutex mutex_;
+};
+
+bool LocaleIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// UTF-8 to the locale's charset, made once after AdoptUserLocale.
+Converter& OutputConverter() {
+    static Converter converter((std::string(nl_langinfo(CODESET)) + "//TRANSLIT").c_str(), "UTF-8");
+    return converter;
+}
+
+const char* IconvName(CodePage page) {
+    switch (page) {
+        case CodePage::Cp437:
+            return "CP437";
+        case CodePage::Windows1252:
+            return "WINDOWS-1252";
+        case CodePage::Latin1:
+            return "ISO-8859-1";
+    }
+    return "ISO-8859-1";
+}
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+// The terminal's settings before KeyboardInput changed them, for the
+// restore on every way out.
+struct termios g_savedTerminal;
+volatile std::sig_atomic_t g_terminalChanged = 0;
+
+void RestoreTerminal() {
+    if (g_terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    g_terminalChanged = 0;
+}
+
+extern "C" void RestoreTerminalAtExit() { RestoreTerminal(); }
+
+}  // namespace
+
+void AdoptUserLocale() {
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+bool IsTerminal(Stream stream) { return isatty(fileno(FileOf(stream))) == 1; }
+
+void WriteText(Stream stream, std::string_view utf8) {
+    if (LocaleIsUtf8() || !OutputConverter().ok()) return WriteBytes(stream, utf8);
+    WriteBytes(stream, OutputConverter().Convert(utf8, "?", true));
+}
+
+void WriteBytes(Stream stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), FileOf(stream)); }
+
+void UseBinaryStandardOutput() {}
+
+std::string DecodeToUtf8(std::string_view bytes, CodePage page) {
+    static Converter cp437("UTF-8", IconvName(CodePage::Cp437));
+    static Converter cp1252("UTF-8", IconvName(CodePage::Windows1252));
+    static Converter latin1("UTF-8", IconvName(CodePage::Latin1));
+    Converter& converter = page == CodePage::Cp437 ? cp437 : page == CodePage::Windows1252 ? cp1252 : latin1;
+    if (!converter.ok()) return ValidUtf8(bytes, nullptr);
+    return converter.Convert(bytes, kReplacementCharacter, false);
+}
+
+size_t DisplayWidth(std::string_view utf8) {
+    size_t width = 0;
+    ForEachCodePoint(utf8, [&width](uint32_t cp) {
+        const int w = wcwidth(static_cast<wchar_t>(cp));
+        width += w >= 0 ? static_cast<size_t>(w) : 1;
+    });
+    return width;
+}
+
+void CatchInterrupt() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool Interrupted() { return g_interrupted != 0; }
+
+KeyboardInput::KeyboardInput() {
+    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return;
+    static const bool registered = std::atexit(RestoreTerminalAtExit) == 0;
+    (void)registered;
+    struct termios raw = g_savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    g_terminalChanged = 1;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (!active_) g_terminalChanged = 0;
+}
+
+KeyboardInput::~KeyboardInput() {
+    if (active_) RestoreTerminal();
+}
+
+int KeyboardInput::Poll() {
+    if (!active_) return 0;
+    struct pollfd fd {
+        STDIN_FILENO, POLLIN, 0
+    };
+    if (poll(&fd, 1, 0) != 1 || (fd.revents & POLLIN) == 0) return 0;
+    unsigned char c = 0;
+    return read(STDIN_FILENO, &c, 1) == 1 ? c : 0;
+}
+
+bool PluginFileName(const std::filesystem::path& path, std::string& name) {
+    name = path.native();
+    return true;
+}
+
+std::string PathText(const std::filesystem::path& path, bool& exact) {
+    std::string text = ValidUtf8(path.native(), &exact);
+    return text;
+}
+
+std::filesystem::path PathFromArgument(const std::string& argument) { return std::filesystem::path(argument); }
+
+}  // namespace plat::host
+
+#endif

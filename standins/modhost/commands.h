@@ -1,0 +1,18 @@
+// The commands of modhost: each adds its subcommand, with its options and
+// help, to the command line; the subcommand's callback runs the command
+// and leaves its exit status in `exit`.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace modhost {
+
+void AddPluginInfoCommand(CLI::App& app, int& exit);
+void AddAboutCommand(CLI::App& app, int& exit);
+void AddCheckCommand(CLI::App& app, int& exit);
+void AddInfoCommand(CLI::App& app, int& exit);
+void AddScanCommand(CLI::App& app, int& exit);
+void AddRenderCommand(CLI::App& app, int& exit);
+void AddPlayCommand(CLI::App& app, int& exit);
+
+}  // namespace modhost

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# modhost as a user meets it, over the staged plug-in: the command line and
+# exit codes, errors in the system's words, JSON lines parsed back, file
+# names and module texts in UTF-8, the plug-in's German texts under a German
+# locale, render's options and the WAV left by Ctrl-C, and play's keys on a
+# terminal (tmux, SDL's dummy audio driver).
+#   commands-test.sh MODHOST WRITE_FIXTURES JSON_LINES DEMO_MODULE
+set -uo pipefail
+modhost=$1 write_fixtures=$2 json_lines=$3 demo=$4
+dir=$(mktemp -d)
+tmux_socket="modhost-test-$$"
+trap 'tmux -L "$tmux_socket" kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+export LC_ALL=C.UTF-8
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect STATUS STREAM PATTERN -- ARGS: the exit status, and PATTERN (an
+# extended regular expression) found in the stream (out, err, or - for none).
+expect() {
+  local status=$1 stream=$2 pattern=$3
+  shift 4
+  "$modhost" "$@" >"$dir/out" 2>"$dir/err"
+  local got=$?
+  [ "$got" -eq "$status" ] || fail "modhost $*: exit $got, expected $status; $(head -c 300 "$dir/err")"
+  if [ "$stream" != - ] && ! grep -Eq -- "$pattern" "$dir/$stream"; then
+    fail "modhost $*: no /$pattern/ in standard $stream: $(head -c 300 "$dir/$stream")"
+  fi
+}
+
+# --- the command line -------------------------------------------------------
+mkdir -p "$dir/tree/deeper"
+"$write_fixtures" "$dir/tree/deeper" >/dev/null
+printf 'plain text' >"$dir/tree/readme.txt"
+mkfifo "$dir/tree/waiting.mod"
+ln -s /dev/zero "$dir/tree/endless.xm"
+xm="$dir/tree/deeper/seed.xm"
+
+expect 0 out '^Usage: modhost' -- --help
+expect 0 out '^Usage: modhost' -- -h
+expect 0 out '130 +interrupted' -- --help
+expect 0 out '^Usage: modhost info' -- info --help
+expect 0 out '--seconds' -- render --help
+expect 0 out '^modhost [0-9]+\.[0-9]+' -- --version
+expect 2 err '^modhost: unknown command: bogus' -- bogus
+expect 2 err 'bogus' -- info --bogus "$xm"
+expect 2 err 'FILE' -- info
+expect 2 err 'frames' -- render "$xm" -o "$dir/x.wav" --frames 0
+expect 2 err 'threads' -- scan --threads zero "$dir/tree"
+expect 2 err 'charset' -- info --charset klingon "$xm"
+for command in info check render play; do
+  case $command in render) extra=(-o "$dir/x.wav") ;; *) extra=() ;; esac
+  expect 4 err ': No such file or directory$' -- "$command" "$dir/missing.mod" "${extra[@]}"
+  expect 4 err ': Is a directory$' -- "$command" "$dir/tree" "${extra[@]}"
+  expect 4 err ': not a regular file$' -- "$command" "$dir/tree/waiting.mod" "${extra[@]}"
+done
+expect 4 err '/dev/null: not a regular file$' -- info /dev/null
+expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module \(status 9\)$' -- info "$dir/tree/readme.txt"
+expect 1 err 'readme.txt: the engine could not load it \(status 4\)$' -- render "$dir/tree/readme.txt" -o "$dir/x.wav"
+[ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one error, one line: $(cat "$dir/err")"
+expect 4 err 'missing-folder: No such file or directory' -- scan "$dir/missing-folder"
+expect 0 out '^Playing time: 0:[0-9][0-9]$' -- info "$xm"
+"$modhost" info --no-length "$xm" | grep -q 'Playing time' && fail "info --no-length shows a playing time"
+
+# --- scan --json: JSON lines, names and texts in UTF-8 ----------------------
+cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"
+cp "$xm" "$dir/tree/bad$(printf '\xff').xm"
+# An XM written by a Windows tracker, its title in Windows-1252.
+windows_xm="$dir/tree/windows.xm"
+cp "$xm" "$windows_xm"
+printf 'Beno\xeet\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | dd of="$windows_xm" bs=1 seek=17 conv=notrunc status=none
+printf 'OpenMPT 1.31        ' | dd of="$windows_xm" bs=1 seek=38 conv=notrunc status=none
+modules=$(($(ls "$dir/tree/deeper" | wc -l) + 3))
+timeout 30 "$modhost" scan --json --length "$dir/tree" >"$dir/scan.json" 2>"$dir/scan.err" || fail "scan --json: exit $?"
+"$json_lines" file status length_ms <"$dir/scan.json" >"$dir/scan.fields" || fail "scan --json wrote a line that is no JSON"
+[ "$(wc -l <"$dir/scan.json")" -eq $((modules + 2)) ] || fail "scan --json: $(wc -l <"$dir/scan.json") lines for $modules modules, readme.txt and the summary"
+tail -1 "$dir/scan.json" | "$json_lines" summary.files summary.refused | grep -qx "$((modules + 1))	1" ||
+  fail "scan --json: the last line is not the summary: $(tail -1 "$dir/scan.json")"
+head -n -1 "$dir/scan.json" | "$json_lines" summary | grep -qv '^-$' && fail "scan --json: a summary before the end"
+grep -q "/d$(printf '\xc3\xad')r.xm	module	[0-9]" "$dir/scan.fields" || fail "the UTF-8 name did not come back as it is"
+grep "/bad" "$dir/scan.json" | "$json_lines" file file_bytes | grep -q "/bad$(printf '\xef\xbf\xbd').xm	.*626164ff2e786d$" ||
+  fail "a name that is no UTF-8: $(grep /bad "$dir/scan.json")"
+grep windows.xm "$dir/scan.json" | "$json_lines" title | grep -qx "Beno$(printf '\xc3\xae')t" ||
+  fail "the Windows tracker's title: $(grep windows.xm "$dir/scan.json")"
+grep -q 'waiting.mod\|endless.xm' "$dir/scan.json" && fail "scan handed a FIFO or a device to the plug-in"
+[ -s "$dir/scan.err" ] && fail "scan --json wrote to standard error: $(cat "$dir/scan.err")"
+for threads in 1 3; do
+  "$modhost" scan --json --threads $threads "$dir/tree" | tail -1 | "$json_lines" summary.files summary.threads |
+    grep -qx "$((modules + 1))	$threads" || fail "scan --threads $threads"
+done
+# The table pads by what the terminal shows, not by bytes.
+"$modhost" scan "$dir/tree" >"$dir/table"
+wide=$(grep 'windows.xm' "$dir/table" | cut -d/ -f1 | wc -m)
+plain=$(grep 'deeper/seed.xm' "$dir/table" | cut -d/ -f1 | wc -m)
+[ "$wide" -eq "$plain" ] || fail "the scan table's columns shift with a non-ASCII title ($wide, $plain characters)"
+
+# --- charsets: the module's, the locale's, the plug-in's catalog ------------
+expect 0 out "^Title: Beno$(printf '\xc3\xae')t$" -- info --no-length "$windows_xm"
+expect 0 out "^Title: Beno$(printf '\xce\xb5')t$" -- info --no-length --charset cp437 "$windows_xm"
+LC_ALL=C "$modhost" info --no-length "$windows_xm" | grep -Eqx 'Title: Beno[i?]t' ||
+  fail "the C locale: $(LC_ALL=C "$modhost" info --no-length "$windows_xm" | grep Title | od -c | head -3)"
+locales="$dir/locales"
+mkdir -p "$locales"
+if command -v localedef >/dev/null && [ -d /usr/share/i18n/locales ] &&
+  localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>/dev/null &&
+  localedef -i de_DE -f ISO-8859-1 "$locales/de_DE.ISO-8859-1" 2>/dev/null; then
+  LOCPATH=$locales LC_ALL=de_DE.UTF-8 "$modhost" info --no-length "$demo" | grep -q "^== $(printf '\xc3\x9c')bersicht ==$" ||
+    fail "the German catalog under de_DE.UTF-8"
+  LOCPATH=$locales LC_ALL=de_DE.ISO-8859-1 "$modhost" info --no-length "$demo" | grep -aq "^== $(printf '\xdc')bersicht ==$" ||
+    fail "the German catalog under de_DE.ISO-8859-1"
+else
+  echo "skipped: the German locale (localedef or the locale sources are missing)"
+fi
+
+# --- render -------------------------------------------------------------------
+wav_field() {  # wav_field FILE OFFSET: the 32-bit little-endian word there
+  od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '
+}
+expect 0 - '' -- render "$xm" -o "$dir/one.wav"
+expect 1 err 'one.wav: the file exists; --force overwrites it' -- render "$xm" -o "$dir/one.wav"
+expect 0 out '"seconds_rendered":1\.0' -- render "$xm" -o "$dir/one.wav" --force --seconds 1 --json
+[ "$(wav_field "$dir/one.wav" 40)" -eq 176400 ] || fail "--seconds 1 wrote $(wav_field "$dir/one.wav" 40) bytes"
+mkdir "$dir/wavs"
+expect 0 - '' -- render "$xm" "$dir/tree/deeper/seed.it" -o "$dir/wavs"
+[ -s "$dir/wavs/seed.wav" ] || fail "render of several files into a folder"
+expect 2 err 'folder' -- render "$xm" "$xm" -o "$dir/one.wav"
+"$modhost" render "$xm" -o - --seconds 0.5 >"$dir/stdout.wav" || fail "render -o -"
+[ "$(head -c 4 "$dir/stdout.wav")" = RIFF ] && [ "$(stat -c %s "$dir/stdout.wav")" -eq $((44 + 88200)) ] &&
+  [ "$(wav_field "$dir/stdout.wav" 40)" -eq 88200 ] || fail "render -o - into a file: $(stat -c %s "$dir/stdout.wav") bytes"
+"$modhost" render "$xm" -o - --seconds 0.5 | cat >"$dir/piped.wav"
+[ "$(stat -c %s "$dir/piped.wav")" -eq $((44 + 88200)) ] || fail "render -o - into a pipe"
+
+# Ctrl-C: the WAV file is complete and holds what was rendered.  One frame a
+# read makes the render slow enough to be stopped in the middle.
+"$modhost" render "$demo" -o "$dir/stopped.wav" --frames 1 >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 200); do
+  [ -f "$dir/stopped.wav" ] && [ "$(stat -c %s "$dir/stopped.wav")" -gt 100000 ] && break
+  sleep 0.05
+done
+kill -INT $pid
+wait $pid
+status=$?
+size=$(stat -c %s "$dir/stopped.wav" 2>/dev/null || echo 0)
+[ $status -eq 130 ] || fail "render stopped by Ctrl-C: exit $status"
+[ "$(wav_field "$dir/stopped.wav" 4)" -eq $((size - 8)) ] && [ "$(wav_field "$dir/stopped.wav" 40)" -eq $((size - 44)) ] &&
+  [ $(((size - 44) % 4)) -eq 0 ] && [ "$size" -gt 100000 ] ||
+  fail "the WAV of an interrupted render: $size bytes, header $(wav_field "$dir/stopped.wav" 4) / $(wav_field "$dir/stopped.wav" 40)"
+
+# --- play on a terminal ---------------------------------------------------------
+if command -v tmux >/dev/null; then
+  run="$dir/play"
+  cat >"$run.sh" <<EOF
+stty -a >"$run.before"
+SDL_AUDIODRIVER=dummy "$modhost" play "$demo" "$xm"
+echo \$? >"$run.status"
+stty -a >"$run.after"
+EOF
+  tmux -L "$tmux_socket" new-session -d -x 160 -y 20 "bash $run.sh; sleep 30"
+  pane() { tmux -L "$tmux_socket" capture-pane -p; }
+  wait_for() {  # wait_for PATTERN: the pane or the status file shows it
+    for _ in $(seq 100); do
+      pane | grep -q "$1" && return 0
+      sleep 0.05
+    done
+    fail "play: no /$1/ on the terminal: $(pane | grep -v '^$')"
+    return 1
+  }
+  if wait_for 'playing Harbour Lights'; then
+    tmux -L "$tmux_socket" send-keys ' '
+    wait_for 'paused  Harbour Lights'
+    tmux -L "$tmux_socket" send-keys ' '
+    wait_for 'playing Harbour Lights'
+    tmux -L "$tmux_socket" send-keys 'n'
+    wait_for 'playing xm title'
+    tmux -L "$tmux_socket" send-keys 'q'
+    for _ in $(seq 100); do [ -f "$run.after" ] && break; sleep 0.05; done
+    [ "$(cat "$run.status" 2>/dev/null)" = 0 ] || fail "play quit by q: exit $(cat "$run.status" 2>/dev/null) $(pane | grep -v '^$')"
+    cmp -s "$run.before" "$run.after" || fail "play left the terminal changed: $(diff "$run.before" "$run.after")"
+    pane | grep -q 'stopped xm title' || fail "play: no closing line: $(pane | grep -v '^$')"
+  fi
+else
+  echo "skipped: play on a terminal (no tmux)"
+fi
+
+[ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+echo "modhost commands: all passed"

@@ -1,0 +1,193 @@
+// modhost's texts and walk: the module charset chosen by format and
+// tracker, code-page decoding, UTF-8 checking of file names, display
+// widths, and the parallel folder walk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+
+#include "check_view.h"
+#include "host_platform.h"
+#include "parallel_walk.h"
+#include "utf8_text.h"
+
+namespace modhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder in the temporary folder, removed with all it holds.
+class TempDir {
+public:
+    TempDir() {
+        static int serial = 0;
+        path_ = fs::temp_directory_path() /
+                ("host_text_test_" + std::to_string(++serial) + "_" + std::to_string(std::random_device{}()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A 64-byte header with a 16-bit word or a text at an offset.
+std::string HeaderWithWord(size_t at, uint16_t word) {
+    std::string h(64, '\0');
+    h[at] = static_cast<char>(word & 0xFF);
+    h[at + 1] = static_cast<char>(word >> 8);
+    return h;
+}
+
+std::string HeaderWithText(size_t at, const std::string& text) {
+    std::string h(64, ' ');
+    h.replace(at, text.size(), text);
+    return h;
+}
+
+constexpr char kMod[] = "ProTracker Module (MOD)";
+constexpr char kS3m[] = "ScreamTracker Module (S3M)";
+constexpr char kXm[] = "FastTracker II Module (XM)";
+constexpr char kIt[] = "ImpulseTracker Module (IT)";
+
+TEST(ModuleCharsetTest, FollowsTheFormatAndTheTrackerThatWroteTheFile) {
+    const struct {
+        const char* name;
+        const char* typeName;
+        std::string header;
+        CodePage page;
+    } cases[] = {
+        {"MOD: Amiga", kMod, std::string(64, '\0'), CodePage::Latin1},
+        {"S3M: Scream Tracker 3.20", kS3m, HeaderWithWord(40, 0x1320), CodePage::Cp437},
+        {"S3M: Impulse Tracker", kS3m, HeaderWithWord(40, 0x3214), CodePage::Cp437},
+        {"S3M: Schism Tracker", kS3m, HeaderWithWord(40, 0x4050), CodePage::Cp437},
+        {"S3M: OpenMPT", kS3m, HeaderWithWord(40, 0x5131), CodePage::Windows1252},
+        {"S3M: BeRoTracker", kS3m, HeaderWithWord(40, 0x6000), CodePage::Windows1252},
+        {"XM: FastTracker 2", kXm, HeaderWithText(38, "FastTracker v2.00   "), CodePage::Cp437},
+        {"XM: OpenMPT", kXm, HeaderWithText(38, "OpenMPT 1.31.02.00  "), CodePage::Windows1252},
+        {"XM: ModPlug Tracker", kXm, HeaderWithText(38, "ModPlug Tracker 1.16"), CodePage::Windows1252},
+        {"XM: MadTracker", kXm, HeaderWithText(38, "MadTracker 2.0      "), CodePage::Windows1252},
+        {"XM: unknown tracker", kXm, HeaderWithText(38, "Something Else      "), CodePage::Cp437},
+        {"XM: header cut short", kXm, "Extended Module: ", CodePage::Cp437},
+        {"IT: Impulse Tracker 2.14", kIt, HeaderWithWord(40, 0x0214), CodePage::Cp437},
+        {"IT: Schism Tracker", kIt, HeaderWithWord(40, 0x1050), CodePage::Cp437},
+        {"IT: OpenMPT", kIt, HeaderWithWord(40, 0x5131), CodePage::Windows1252},
+        {"IT: ModPlug Tracker", kIt, HeaderWithWord(40, 0x0888), CodePage::Windows1252},
+        {"IT: ModPlug Tracker by Cmwt", kIt, HeaderWithWord(42, 0x0888), CodePage::Windows1252},
+        {"unknown format", "?", std::string(), CodePage::Cp437},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModuleCharset(c.typeName, c.header), c.page) << c.name;
+}
+
+TEST(ModuleTextTest, DecodesEachCodePageAndBlanksControlBytes) {
+    const struct {
+        std::string bytes;
+        CodePage page;
+        std::string utf8;
+    } cases[] = {
+        {"Beno\xEEt", CodePage::Windows1252, "Beno\xC3\xAEt"},                      // î
+        {"Beno\xEEt", CodePage::Cp437, "Beno\xCE\xB5t"},                            // the same byte in CP437 is ε
+        {"\xC9\xCD\xBB", CodePage::Cp437, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // box drawing
+        {"\x80 \x99", CodePage::Windows1252, "\xE2\x82\xAC \xE2\x84\xA2"},          // € ™
+        {"caf\xE9", CodePage::Latin1, "caf\xC3\xA9"},
+        {"a\x01"
+         "b\tc\nd\x7F",
+         CodePage::Cp437, "a.b.c\nd."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModuleText(c.bytes, c.page), c.utf8) << c.bytes;
+}
+
+TEST(ModuleCharsetTest, ParsesTheCharsetNamesOfTheCommandLine) {
+    CodePage page = CodePage::Latin1;
+    EXPECT_TRUE(ParseCharset("cp437", page));
+    EXPECT_EQ(page, CodePage::Cp437);
+    EXPECT_TRUE(ParseCharset("windows-1252", page));
+    EXPECT_EQ(page, CodePage::Windows1252);
+    EXPECT_FALSE(ParseCharset("utf-8", page));
+}
+
+TEST(Utf8TextTest, ReplacesEveryByteThatBeginsNoValidSequence) {
+    const struct {
+        std::string bytes;
+        std::string valid;
+        bool exact;
+    } cases[] = {
+        {"d\xC3\xADr", "d\xC3\xADr", true},
+        {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5", true},  // U+1F3B5
+        {"a\xFFz", "a\xEF\xBF\xBDz", false},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // a surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // cut short
+    };
+    for (const auto& c : cases) {
+        bool exact = !c.exact;
+        EXPECT_EQ(plat::host::ValidUtf8(c.bytes, &exact), c.valid);
+        EXPECT_EQ(exact, c.exact);
+    }
+}
+
+TEST(DisplayWidthTest, CountsCharactersNotBytes) {
+    EXPECT_EQ(plat::host::DisplayWidth("Beno\xC3\xAEt"), 6u);
+    EXPECT_EQ(plat::host::DisplayWidth("\xE2\x95\x94\xE2\x95\x90"), 2u);
+    EXPECT_EQ(plat::host::DisplayWidth(""), 0u);
+}
+
+// A tree of folders and files: every file is visited exactly once, whatever
+// the number of threads, links to folders are not followed, and a folder
+// that is not there is reported.
+TEST(ParallelWalkTest, VisitsEveryFileOnceOnAnyNumberOfThreads) {
+    TempDir dir;
+    std::set<std::string> expected;
+    for (int folder = 0; folder < 12; ++folder) {
+        fs::path sub = fs::path(dir.path()) / ("f" + std::to_string(folder)) / "deeper";
+        fs::create_directories(sub);
+        for (int file = 0; file < 40 + folder; ++file) {
+            const fs::path p = (file % 2 ? sub : sub.parent_path()) / ("m" + std::to_string(file) + ".mod");
+            std::ofstream(p) << "x";
+            expected.insert(p.string());
+        }
+    }
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path(dir.path()) / "f0", fs::path(dir.path()) / "loop", ec);
+
+    for (unsigned threads : {1u, 2u, 7u}) {
+        std::mutex mutex;
+        std::multiset<std::string> seen;
+        std::set<unsigned> threadIds;
+        const std::vector<WalkProblem> problems = WalkInParallel(
+            {fs::path(dir.path()), fs::path(dir.path()) / "missing"}, threads,
+            [&](const fs::path& file, unsigned thread) {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(file.string());
+                threadIds.insert(thread);
+            },
+            [] { return false; });
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected) << threads;
+        EXPECT_EQ(seen.size(), expected.size()) << threads;
+        EXPECT_LT(*threadIds.rbegin(), threads);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].path.filename(), "missing");
+    }
+}
+
+TEST(ParallelWalkTest, StopsWhenAskedTo) {
+    TempDir dir;
+    for (int file = 0; file < 500; ++file) std::ofstream(fs::path(dir.path()) / std::to_string(file)) << "x";
+    std::atomic<int> visits{0};
+    WalkInParallel(
+        {fs::path(dir.path())}, 1, [&](const fs::path&, unsigned) { ++visits; }, [&] { return visits >= 10; });
+    EXPECT_LT(visits.load(), 500);
+}
+
+}  // namespace
+}  // namespace modhost
