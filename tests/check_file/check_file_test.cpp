@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,21 +121,23 @@ TEST(CheckFile, AllFieldsOfEachFormat) {
     }
 }
 
-// Each request bit writes its own field and nothing else.
+// Each request bit writes its own field and nothing else.  The bits are the
+// host's numbers, not the header's names: a bit that drifted in the header
+// would still agree with every caller built from it.
 TEST(CheckFile, RequestBitsWriteOnlyTheirFields) {
     struct FieldRange {
         uint32_t flag;
         size_t begin, end;
     };
     const FieldRange kFields[] = {
-        {cfTypeName, offsetof(TCheckFileRec, TypeName), offsetof(TCheckFileRec, Info)},
-        {cfInfo, offsetof(TCheckFileRec, Info), offsetof(TCheckFileRec, Title)},
-        {cfTitle, offsetof(TCheckFileRec, Title), offsetof(TCheckFileRec, InfoMark)},
+        {0x4, offsetof(TCheckFileRec, TypeName), offsetof(TCheckFileRec, Info)},
+        {0x8, offsetof(TCheckFileRec, Info), offsetof(TCheckFileRec, Title)},
+        {0x200, offsetof(TCheckFileRec, Title), offsetof(TCheckFileRec, InfoMark)},
     };
-    const uint32_t kIgnoredBits = 0xFFFFFFFFu & ~kAllFields;
+    const uint32_t kIgnoredBits = ~uint32_t{0x20C};
     const FormatCase c = FormatCases()[3];
     TemporaryFile file(c.bytes);
-    const uint32_t kFlagSets[] = {0u, cfTypeName, cfInfo, cfTitle, kIgnoredBits, kIgnoredBits | cfTitle};
+    const uint32_t kFlagSets[] = {0u, 0x4, 0x8, 0x200, 0x20C, kIgnoredBits, kIgnoredBits | 0x200};
     for (uint32_t flags : kFlagSets) {
         SCOPED_TRACE(flags);
         CheckCall call(file.path(), flags);
@@ -141,7 +146,7 @@ TEST(CheckFile, RequestBitsWriteOnlyTheirFields) {
             const bool asked = (flags & field.flag) != 0;
             EXPECT_EQ(call.Changed(field.begin, field.end).empty(), !asked) << "field at " << field.begin;
         }
-        const bool markSet = (flags & cfInfo) != 0;
+        const bool markSet = (flags & 0x8) != 0;
         EXPECT_EQ(call.Changed(offsetof(TCheckFileRec, InfoMark), kRecordEnd).empty(), !markSet);
         if (markSet) {
             EXPECT_EQ(call.rec->InfoMark, -1);
@@ -190,6 +195,46 @@ TEST(CheckFile, FifosAndDevicesAreRefusedWithoutBlocking) {
         EXPECT_TRUE(call.Changed(kFieldsBegin, kRecordEnd).empty());
     }
     std::filesystem::remove(fifo);
+}
+
+// A FIFO that holds a whole module and has a writer that keeps it open: its
+// bytes would read like a file's, but it is no regular file, so it is refused
+// at once and the record stays as it was.  The writer lets go after a while
+// in any case, so that a check that read on would end rather than hang.
+TEST(CheckFile, FifoHeldOpenWithAModuleIsRefused) {
+    const std::string fifo = std::filesystem::temp_directory_path().string() + "/check_file_test_fed_fifo.it";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    const Bytes module = FormatCases()[3].bytes;
+    ASSERT_LT(module.size(), 4096u) << "the whole module fits in the pipe";
+    // Read and write ("r+") does not wait for a reader to come.
+    std::fstream writer(fifo, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(writer.is_open());
+    writer.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+    writer.flush();
+
+    auto check = std::async(std::launch::async, [&] { return std::make_unique<CheckCall>(fifo, kAllFields); });
+    const bool returned = check.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    writer.close();
+    EXPECT_TRUE(returned) << "the check waited on the FIFO's writer";
+    std::unique_ptr<CheckCall> call = check.get();
+    EXPECT_EQ(call->rc, rcNotSupported);
+    EXPECT_TRUE(call->Changed(kFieldsBegin, kRecordEnd).empty());
+    std::filesystem::remove(fifo);
+}
+
+// A symbolic link to a module is the module.
+TEST(CheckFile, SymbolicLinkToAModuleIsAccepted) {
+    const FormatCase c = FormatCases()[1];
+    TemporaryFile target(c.bytes);
+    const std::string link = std::string(target.path()) + ".link.s3m";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target.path(), link);
+    CheckCall call(link, kAllFields);
+    std::filesystem::remove(link);
+    ASSERT_EQ(call.rc, rcOK);
+    EXPECT_STREQ(call.rec->TypeName, c.typeName);
+    EXPECT_EQ(call.Info(), ExpectedInfo(c.bytes));
 }
 #endif
 

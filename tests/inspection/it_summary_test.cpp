@@ -3,6 +3,8 @@
 // sample and instrument walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 
 #include "hostcore_testing.h"
@@ -151,6 +153,53 @@ TEST(ItSummary, SongMessageBufferComesFromTheHostAndGoesBack) {
     EXPECT_EQ(Lines(s.general)[kMessageLine], "");
     EXPECT_EQ(s.detail, Section("Samples") + "still listed\n\n" + Section("Instruments"));
     EXPECT_EQ(hostcoreLiveBlocks(), live);
+}
+
+// A file of more than 64 KiB, its sample header past 0x10000 and its song
+// message placed around the end: positions are 32-bit, and the message
+// buffer goes back to the host whatever was read.  At every position cut to
+// 16 bits lies a decoy, which a reader that cut it would show.
+TEST(ItSummary, PositionsPast64KiB) {
+    constexpr size_t kSize = 0x13000, kSampleHeader = 0x11000, kSampleTable = 192;
+    auto put = [](fixtures::Bytes& bytes, size_t at, const std::string& text) {
+        std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    fixtures::ItSpec spec;
+    spec.orders = {};
+    spec.sampleNames = {"moved away"};
+    spec.special = 1;
+    fixtures::Bytes base = fixtures::BuildIt(spec).bytes;
+    ASSERT_LT(base.size(), 0x1000u);
+    base.resize(kSize);
+    fixtures::PutU32(base, kSampleTable, kSampleHeader);
+    put(base, kSampleHeader, "IMPS");
+    put(base, kSampleHeader + 20, "far sample");
+    put(base, (kSampleHeader & 0xFFFF) + 20, "near sample");
+
+    const struct {
+        const char* name;
+        uint32_t position;
+        const char* stored;  // the bytes at the position, up to the end of the file
+        const char* line;
+    } kPlacements[] = {
+        {"inside", 0x12000, "far message", "far message"},
+        {"straddling the end", kSize - 4, "tail", "tail"},
+        {"beyond the end", kSize + 0x100, "", ""},
+        {"at 0xFFFFFFFF", 0xFFFFFFFF, "", ""},
+    };
+    for (const auto& p : kPlacements) {
+        SCOPED_TRACE(p.name);
+        fixtures::Bytes bytes = base;
+        fixtures::PutU32(bytes, 56, p.position);
+        fixtures::PutU16(bytes, 54, 11);
+        if (p.position < kSize) put(bytes, p.position, p.stored);
+        put(bytes, p.position & 0xFFFF, "near text");
+        const int32_t live = hostcoreLiveBlocks();
+        const Summary s = Summarize(ItSummary, bytes);
+        EXPECT_EQ(hostcoreLiveBlocks(), live);
+        EXPECT_EQ(Lines(s.general)[kMessageLine], p.line);
+        EXPECT_EQ(s.detail, Section("Samples") + "far sample\n\n" + Section("Instruments"));
+    }
 }
 
 TEST(ItSummary, NoSamplesAndNoInstruments) {

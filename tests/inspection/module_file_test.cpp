@@ -186,6 +186,24 @@ TEST_F(FailingPlatform, FailedSeekReadsNothingAndIsRetried) {
     EXPECT_EQ(buffer[1], Counting(10000)[1]);
 }
 
+// A window whose fill failed ends the file at its start, but a window that
+// holds the bytes of a read answers it first.
+TEST_F(FailingPlatform, FailedFillDoesNotHideAWindowThatHoldsTheBytes) {
+    const fixtures::Bytes bytes = Counting(3 * PlatformFile::kWindowSize);
+    TemporaryFile temporary(bytes);
+    PlatformFile file(temporary.path());
+    uint8_t buffer[4];
+    ASSERT_EQ(file.ReadFrom(4096 + 100, buffer, 4), 4u);  // fills the window 4096..8191
+    plat::SystemCalls().read = [](plat::FileHandle, void*, int32_t) -> int32_t { return -1; };
+    EXPECT_EQ(file.ReadFrom(10, buffer, 4), 0u);  // the fill of 0..4095 fails
+    plat::SystemCalls() = plat::DefaultCalls();
+
+    const uint64_t platformReads = file.Counters().platformReads;
+    ASSERT_EQ(file.ReadFrom(4096 + 200, buffer, 4), 4u);
+    EXPECT_EQ(fixtures::Bytes(buffer, buffer + 4), fixtures::Bytes(bytes.begin() + 4296, bytes.begin() + 4300));
+    EXPECT_EQ(file.Counters().platformReads, platformReads) << "served by the window that holds the bytes";
+}
+
 int g_closes = 0;
 
 TEST_F(FailingPlatform, HandleIsClosedOnceByWhoeverOwnsItLast) {
