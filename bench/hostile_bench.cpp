@@ -10,7 +10,15 @@
 //                    bytes, in holes, until 2 GiB: every instrument's sample
 //                    lengths must be summed to find the next one;
 //   xm-runs-4        the same with headers 4 bytes apart, so that the text
-//                    fills before the file ends.
+//                    fills before the file ends;
+//   xm-lattice-40    4000 instruments 40 bytes apart, each summing the
+//                    65535 sample headers that follow it (all but one shared
+//                    with the next) in a file of 2.8 MB: the text fills after
+//                    about 3,900 of them;
+//   xm-lattice-30000-8  8 such instruments with everything 30000 bytes apart
+//                    (2 GB, in holes): the reads of sample headers are
+//                    almost all gap, so this is 8 times the cost of one
+//                    visible instrument at its worst.
 //
 //   Hostile/<file>: inCheckFile of the staged module.dec with cfInfo,
 //       cfTypeName and cfTitle, the file in page cache.  Counters: the
@@ -120,6 +128,35 @@ void WriteXmRuns(const fs::path& path, uint32_t step) {
     WritePieces(path, pieces, 80 + span * instruments + 40);
 }
 
+// Instruments `step` bytes apart from 80 on, each with 65535 sample headers
+// `step` bytes apart right after its own header: instrument i's headers are
+// the points i to i + 65534 of one lattice.  Every 65535th point holds the
+// sample length that takes the walk from the end of the headers back to the
+// next instrument, so each instrument sums 65535 headers of its own.  With
+// names of 0 bytes each instrument adds one byte to the text: about 3,800
+// instruments are walked before the host's field is full, in a file of only
+// (65535 + instruments) steps.
+void WriteXmLattice(const fs::path& path, uint32_t step, uint16_t instruments) {
+    constexpr uint32_t kInstrumentHeader = 33;
+    const uint64_t firstPoint = 80 + kInstrumentHeader;
+    const uint32_t back = step - kInstrumentHeader - 65535u * step;  // a negative distance in 32 bits
+    std::vector<Piece> pieces = {{0, XmHead(instruments)}};
+    for (uint64_t i = 0; i < instruments; ++i) {
+        Bytes header;
+        ImageWriter w(header);
+        w.U32(0, kInstrumentHeader);
+        w.U16(27, 65535);
+        w.U32(29, step);
+        pieces.push_back({80 + step * i, header});
+    }
+    for (uint64_t point = 0; point < 65535u + instruments; point += 65535) {
+        Bytes length;
+        ImageWriter(length).U32(0, back);
+        pieces.push_back({firstPoint + step * point, length});
+    }
+    WritePieces(path, pieces, firstPoint + uint64_t{step} * (65535u + instruments) + 40);
+}
+
 struct HostileFile {
     std::string name;
     fs::path path;
@@ -138,8 +175,11 @@ std::vector<HostileFile> GeneratedFiles(const fs::path& folder) {
     WriteSparse(folder / "s3m-65535.s3m", S3mAllParagraphs(), 16 * 65536 + 64);
     WriteXmRuns(folder / "xm-runs-40.xm", 40);
     WriteXmRuns(folder / "xm-runs-4.xm", 4);
+    WriteXmLattice(folder / "xm-lattice-40.xm", 40, 4000);
+    WriteXmLattice(folder / "xm-lattice-30000-8.xm", 30000, 8);
     std::vector<HostileFile> files;
-    for (const char* name : {"it-sparse-4g.it", "it-names-64k.it", "s3m-65535.s3m", "xm-runs-40.xm", "xm-runs-4.xm"})
+    for (const char* name : {"it-sparse-4g.it", "it-names-64k.it", "s3m-65535.s3m", "xm-runs-40.xm", "xm-runs-4.xm",
+                             "xm-lattice-40.xm", "xm-lattice-30000-8.xm"})
         files.push_back({std::string("generated/") + name, folder / name});
     return files;
 }
