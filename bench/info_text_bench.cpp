@@ -6,8 +6,8 @@
 // of each format whose names fill the host's field several times over.
 //
 //   InfoText/<format>/<shape>: one CheckOpenFile per iteration; counters
-//       text_bytes (the Info field's length) and reads (of the file
-//       interface per check).
+//       text_bytes (the Info field's length), reads (of the file interface
+//       per check) and allocations (operator new calls per check).
 //
 // Run: <stage>/bench/info_text_bench --benchmark_min_time=1
 // For instruction counts instead of time, the same binary under
@@ -15,8 +15,11 @@
 //       <stage>/bench/info_text_bench --benchmark_filter=XM/large
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "check_file.h"
@@ -26,20 +29,38 @@
 
 namespace {
 
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+// Every allocation of the program is counted, so that a check's own show.
+void* operator new(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
 using describecorpus::Format;
 
 void CheckInfo(benchmark::State& state, const fixtures::Bytes& bytes) {
     MemoryImage image(bytes);
     auto rec = std::make_unique<TCheckFileRec>();
-    uint64_t readsBefore = 0;
+    uint64_t readsBefore = 0, allocationsBefore = 0, allocationsAfter = 0;
     for (auto _ : state) {
         readsBefore = image.Counters().reads;
+        allocationsBefore = allocations.load(std::memory_order_relaxed);
         rec->Flags = cfInfo;
         benchmark::DoNotOptimize(CheckOpenFile(image, *rec));
         benchmark::ClobberMemory();
+        allocationsAfter = allocations.load(std::memory_order_relaxed);
     }
     state.counters["text_bytes"] = static_cast<double>(strnlen(rec->Info, sizeof rec->Info));
     state.counters["reads"] = static_cast<double>(image.Counters().reads - readsBefore);
+    state.counters["allocations"] = static_cast<double>(allocationsAfter - allocationsBefore);
 }
 
 // The describe benchmark's large file of the format.
