@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <libintl.h>
 #include <link.h>
-#include <sys/mman.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,12 +162,15 @@ uint32_t PosixModuleFileName(LibraryHandle module, char* buffer, uint32_t capaci
     return static_cast<uint32_t>(path.size());
 }
 
+// In the order of plat::Calls, one row for each of its groups: the file,
+// its mapping, the libraries.
+// clang-format off
 const Calls kDefault = {
-    PosixOpen,          PosixSeek,         PosixRead,          PosixClose,
-    PosixFileSize,      PosixCreateMapping, PosixMapView,      PosixUnmapView,
-    PosixCloseMapping,  PosixLoadLibrary,  PosixFindExport,    PosixLoadedModuleByName,
-    PosixModuleFileName,
+    PosixOpen, PosixSeek, PosixRead, PosixClose, PosixFileSize,
+    PosixCreateMapping, PosixMapView, PosixUnmapView, PosixCloseMapping,
+    PosixLoadLibrary, PosixFindExport, PosixLoadedModuleByName, PosixModuleFileName,
 };
+// clang-format on
 
 Calls g_calls = kDefault;
 
@@ -204,8 +207,7 @@ void ShowInformationBox(void*, const char* caption, const char* text) {
 
 LibraryHandle OwnLibrary() {
     Dl_info info;
-    if (::dladdr(reinterpret_cast<void*>(&AnchorOfThisObject), &info) == 0 || info.dli_fname == nullptr)
-        return nullptr;
+    if (::dladdr(reinterpret_cast<void*>(&AnchorOfThisObject), &info) == 0 || info.dli_fname == nullptr) return nullptr;
     LibraryHandle library = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     return library != nullptr ? library : ::dlopen(nullptr, RTLD_NOW);  // code of the program itself
 }

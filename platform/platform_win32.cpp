@@ -71,12 +71,15 @@ uint32_t WinModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity
     return GetModuleFileNameA(static_cast<HMODULE>(module), buffer, capacity);
 }
 
+// In the order of plat::Calls, one row for each of its groups: the file,
+// its mapping, the libraries.
+// clang-format off
 const Calls kDefault = {
-    WinOpen,         WinSeek,       WinRead,          WinClose,
-    WinFileSize,     WinCreateMapping, WinMapView,    WinUnmapView,
-    WinCloseMapping, WinLoadLibrary, WinFindExport,   WinLoadedModuleByName,
-    WinModuleFileName,
+    WinOpen, WinSeek, WinRead, WinClose, WinFileSize,
+    WinCreateMapping, WinMapView, WinUnmapView, WinCloseMapping,
+    WinLoadLibrary, WinFindExport, WinLoadedModuleByName, WinModuleFileName,
 };
+// clang-format on
 
 Calls g_calls = kDefault;
 
@@ -116,7 +119,8 @@ LibraryHandle OwnLibrary() {
 size_t LocalizedString(LibraryHandle library, unsigned id, const char*, const char* fallback, char* buffer,
                        size_t capacity) {
     if (capacity == 0) return 0;
-    int n = LoadStringA(static_cast<HMODULE>(library), id, buffer, static_cast<int>(capacity > 0x7FFFFFFF ? 0x7FFFFFFF : capacity));
+    int n = LoadStringA(static_cast<HMODULE>(library), id, buffer,
+                        static_cast<int>(capacity > 0x7FFFFFFF ? 0x7FFFFFFF : capacity));
     if (n > 0) return static_cast<size_t>(n);
     return CopyText(fallback, buffer, capacity);
 }

@@ -1,8 +1,8 @@
 #if defined(_WIN32)
 
-#include <windows.h>
-
 #include "ui_probe.h"
+
+#include <windows.h>
 
 namespace plat::testing {
 
