@@ -31,8 +31,6 @@ std::string_view InfoText::Detail() const { return View().substr(std::min(detail
 
 std::string_view InfoText::Visible() const { return View().substr(0, View().rfind('\n') + 1); }
 
-std::string NumberLine(const char* label, int32_t n) { return std::string(label) + std::to_string(n); }
-
 std::string HexText(uint32_t n) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     char reversed[8];

@@ -74,9 +74,6 @@ private:
     size_t detailStart_ = SIZE_MAX;
 };
 
-// label followed by the decimal text of n: no leading zeros, no blanks, a
-// minus sign when negative.
-std::string NumberLine(const char* label, int32_t n);
 // n in upper-case hexadecimal, no leading zeros, no prefix; "0" for 0.
 std::string HexText(uint32_t n);
 // A version word in dotted form: HexText(w), padded with "0" in front to at
@@ -98,6 +95,8 @@ void AppendLine(BoundedText& text, std::string_view line);  // line, LF
 void AppendBlankLine(BoundedText& text);
 void AppendSectionLine(BoundedText& text, std::string_view title);
 void AppendSectionLine(BoundedText& text, LocalText title);
+// label, the decimal text of n (no leading zeros, no blanks, a minus sign
+// when negative), LF.
 void AppendValueLine(BoundedText& text, const char* label, int32_t n);
 void AppendTextValueLine(BoundedText& text, const char* label, std::string_view value);
 // Two blanks, the flag's text for its state, LF.

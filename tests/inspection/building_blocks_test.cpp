@@ -32,12 +32,21 @@ TEST(VersionText, PadsToThreeDigitsAndDotsAfterTheFirst) {
     for (const auto& c : cases) EXPECT_EQ(VersionText(c.w), c.text) << c.w;
 }
 
-TEST(NumberLine, LabelThenPlainDecimal) {
-    EXPECT_EQ(NumberLine("Orders Number: ", 0), "Orders Number: 0");
-    EXPECT_EQ(NumberLine("Patterns Number: ", 65535), "Patterns Number: 65535");
-    EXPECT_EQ(NumberLine("x: ", 1000000), "x: 1000000");
-    EXPECT_EQ(NumberLine("x: ", -12), "x: -12");
-    EXPECT_EQ(NumberLine("x: ", INT32_MIN), "x: -2147483648");
+TEST(ValueLine, LabelThenPlainDecimal) {
+    const struct {
+        const char* label;
+        int32_t n;
+        const char* line;
+    } cases[] = {{"Orders Number: ", 0, "Orders Number: 0\n"},
+                 {"Patterns Number: ", 65535, "Patterns Number: 65535\n"},
+                 {"x: ", 1000000, "x: 1000000\n"},
+                 {"x: ", -12, "x: -12\n"},
+                 {"x: ", INT32_MIN, "x: -2147483648\n"}};
+    for (const auto& c : cases) {
+        BoundedText text(kNoTextLimit);
+        AppendValueLine(text, c.label, c.n);
+        EXPECT_EQ(text.View(), c.line) << c.n;
+    }
 }
 
 TEST(NameRule, BytesUpToTheFirstZeroWithinTheWidth) {
@@ -81,8 +90,6 @@ TEST(Lines, MarksAndBlankLines) {
     EXPECT_EQ(text.View(), "\x01General Info\nChannels Number: 4\n\nTracker: T\n\x02Unexpected EOF\n");
 }
 
-}  // namespace
-
 // The text keeps exactly its first `limit` bytes, whatever the appends, and
 // shows the whole lines among them.
 TEST(InfoText, KeepsTheFirstBytesUpToItsLimit) {
@@ -123,3 +130,5 @@ TEST(BoundedText, RepeatsItsOwnBytesAndLowersItsLimit) {
     list.AppendOwn(0, 6);
     EXPECT_EQ(list.View(), "\nab\ncd\nab");
 }
+
+}  // namespace
