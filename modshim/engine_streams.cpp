@@ -32,6 +32,14 @@ struct EngineObjectTraits {
 // they are let go in reverse order on every path.
 using EngineObject = plat::Owned<EngineObjectTraits>;
 
+// The buffer size handed to Render for a request of `frames`.  Frames x 4
+// does not fit in 32 bits from 2^30 frames on; such a request asks for the
+// most whole frames that do fit, so the stream goes on instead of ending
+// (a product of 0) or rendering a few frames (a wrapped product).  It is
+// never more than the host's buffer holds.
+constexpr uint32_t kMaxRequestFrames = UINT32_MAX / kBytesPerFrame;
+constexpr uint32_t RequestBytes(uint32_t frames) { return std::min(frames, kMaxRequestFrames) * kBytesPerFrame; }
+
 // The factory's result is not looked at; the pointer is preset so that a
 // factory that stores nothing leaves null (no object), not stack garbage.
 EngineObject NewEngineObject(ModApiFactory factory) {
@@ -120,8 +128,7 @@ TStatus OpenStream(EngineLibrary& engine, TDecOpenRec* rec) {
 TStatus ReadStream(TDecReadRec* rec) {
     if (rec == nullptr) return rcEndOfStream;
     auto* object = static_cast<ModApi*>(rec->Handle);
-    // Frames x 4 as a 32-bit product: never more than the host's buffer holds.
-    uint32_t bytes = object != nullptr ? object->methods->Render(object, rec->Buffer, rec->Frames * kBytesPerFrame) : 0;
+    uint32_t bytes = object != nullptr ? object->methods->Render(object, rec->Buffer, RequestBytes(rec->Frames)) : 0;
     return FinishRead(*rec, bytes);
 }
 

@@ -220,6 +220,30 @@ TEST_F(ModshimContract, ReadAsksFramesTimesFourBytesAndOnlyZeroEndsTheStream) {
     EXPECT_EQ(CloseStream(decoder(), handle), rcOK);
 }
 
+// From 2^30 frames on, Frames x 4 does not fit in 32 bits: the engine is
+// asked for the most whole frames that fit, and the stream goes on.  (The
+// host's buffer is smaller than it claims here; the engine writes only the
+// block it was scripted to.)
+TEST_F(ModshimContract, HugeReadAsksForTheMostWholeFramesThatFit) {
+    constexpr uint32_t kMostBytes = 0xFFFFFFFCu;
+    const struct {
+        uint32_t frames, bytes;
+    } cases[] = {{0x3FFFFFFFu, kMostBytes}, {0x40000000u, kMostBytes}, {0x40000001u, kMostBytes},
+                 {0x80000000u, kMostBytes}, {0xFFFFFFFFu, kMostBytes}, {0x3FFFFFFEu, 0xFFFFFFF8u}};
+    scripted::Script script = MakeScript(1, {4096, 4096, 4096, 4096, 4096, 4096});
+    engine_->setScript(&script);
+    void* handle = OpenStream(decoder(), Song(500), 1000);
+    std::vector<unsigned char> buffer(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        TDecReadRec read{handle, buffer.data(), c.frames, 0, 0, 0, 0, 0};
+        EXPECT_EQ(decoder().read(&read), rcOK) << "the stream ended";
+        EXPECT_EQ(read.BytesWritten, 4096u);
+        EXPECT_EQ(engine_->CallsTo({kRender}).back().args[0], c.bytes);
+    }
+    EXPECT_EQ(CloseStream(decoder(), handle), rcOK);
+}
+
 TEST_F(ModshimContract, SeekChangesNothing) {
     scripted::Script script = MakeScript(1, {400, 400});
     engine_->setScript(&script);
