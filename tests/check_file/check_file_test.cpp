@@ -186,7 +186,7 @@ TEST(CheckFile, RefusedFilesLeaveRecordUntouched) {
 #if !defined(_WIN32)
 // A FIFO without a writer, a device: refused at once, never waited on.
 TEST(CheckFile, FifosAndDevicesAreRefusedWithoutBlocking) {
-    const std::string fifo = std::filesystem::temp_directory_path().string() + "/check_file_test_fifo.mod";
+    const std::string fifo = testsupport::TemporaryPath("check_file_test_fifo", ".mod");
     std::filesystem::remove(fifo);
     ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
     for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
@@ -202,7 +202,7 @@ TEST(CheckFile, FifosAndDevicesAreRefusedWithoutBlocking) {
 // at once and the record stays as it was.  The writer lets go after a while
 // in any case, so that a check that read on would end rather than hang.
 TEST(CheckFile, FifoHeldOpenWithAModuleIsRefused) {
-    const std::string fifo = std::filesystem::temp_directory_path().string() + "/check_file_test_fed_fifo.it";
+    const std::string fifo = testsupport::TemporaryPath("check_file_test_fed_fifo", ".it");
     std::filesystem::remove(fifo);
     ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
     const Bytes module = FormatCases()[3].bytes;
