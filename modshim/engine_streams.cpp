@@ -57,6 +57,13 @@ EngineObject NewEngineObject(ModApiFactory factory) {
 // that shrank between the two (others may write it meanwhile) must not make
 // the engine read past the view.  Nothing mapped means nothing to load; the
 // engine is never asked to load 0 bytes.
+//
+// The view is watched while it is mapped: when the file is shortened (or its
+// pages cannot be read) while the engine loads, the faulting read is mended
+// in place and runs again, and the engine finishes over bytes that are no
+// longer the file.  What it loaded is then not the module: the open fails,
+// as for a file that changed while it opened, and the engine object is
+// released.  A view that cannot be watched is not handed over.
 bool LoadModuleFile(ModApi* object, TDecOpenRec& rec) {
     plat::OwnedFile file(plat::OpenForReading(rec.FileName));
     if (!file) return false;
@@ -67,9 +74,12 @@ bool LoadModuleFile(ModApi* object, TDecOpenRec& rec) {
     if (!view) return false;
     uint32_t usable = static_cast<uint32_t>(std::min<size_t>(size, view.get().length));
     if (usable == 0) return false;
+    plat::OwnedWatch watch(plat::WatchView(view.get(), file.get()));
+    if (!watch) return false;
 
     const ModApiMethods& engine = *object->methods;
     if (engine.LoadFromMemory(object, view.get().data, usable) != 0) return false;
+    if (plat::ViewMended(watch.get())) return false;
     engine.SetMixFormat(object, kSampleRate, kChannels, kBitsPerSample);
     uint32_t seconds = engine.GetLength(object);
     rec.OpenAux = kOpenAux;

@@ -68,8 +68,16 @@ struct ViewTraits {
     static void LetGo(const Value& v) { UnmapView(v); }
 };
 
+struct WatchTraits {
+    using Value = ViewWatch;
+    static Value None() { return kNoWatch; }
+    static bool Valid(Value v) { return v != kNoWatch; }
+    static void LetGo(Value v) { EndWatch(v); }
+};
+
 using OwnedFile = Owned<FileTraits>;
 using OwnedMapping = Owned<MappingTraits>;
 using OwnedView = Owned<ViewTraits>;
+using OwnedWatch = Owned<WatchTraits>;
 
 }  // namespace plat

@@ -27,6 +27,11 @@ struct View {
     size_t length = 0;           // bytes mapped
 };
 
+// A view under watch while code of another party reads it (the slot of a
+// fixed registry); kNoWatch: none.
+using ViewWatch = int32_t;
+inline constexpr ViewWatch kNoWatch = -1;
+
 struct Calls {
     // Opens an existing file for reading, denying other processes nothing.
     // POSIX: regular files only, and never blocks (FIFOs, devices and
@@ -46,6 +51,25 @@ struct Calls {
     View (*mapReadOnlyView)(MappingHandle mapping);
     void (*unmapView)(View view);
     void (*closeMapping)(MappingHandle mapping);
+
+    // Watches a view of `file` while code that is not ours reads it.  Others
+    // may shorten the file meanwhile, or its pages may become unreadable (a
+    // network share gone, a medium removed); a read of such a page faults.
+    // A read fault inside a watched view is mended in place and the read
+    // runs again over memory that is there: POSIX puts zero pages over the
+    // view from the faulted page to its end; Windows puts private memory at
+    // the view's address holding what the file still has, zeros after it.
+    // Any other fault goes on to the handler the process had before, as if
+    // the platform had none.  The handler is installed by the first watch
+    // and stays.  kNoWatch when every slot is taken (more views read at once
+    // than the registry holds) or no handler could be installed.
+    ViewWatch (*watchView)(View view, FileHandle file);
+    // True once a fault inside the watched view was mended: from some page
+    // on, the view no longer holds the file.
+    bool (*viewMended)(ViewWatch watch);
+    // Ends the watch (before the view is unmapped).  unmapView lets a
+    // mended view go as well.
+    void (*endWatch)(ViewWatch watch);
 
     // Loads a library by full path; null on failure.  Never unloaded.
     LibraryHandle (*loadLibrary)(const char* path);
@@ -74,6 +98,9 @@ inline MappingHandle CreateReadOnlyMapping(FileHandle f) { return SystemCalls().
 inline View MapReadOnlyView(MappingHandle m) { return SystemCalls().mapReadOnlyView(m); }
 inline void UnmapView(View v) { SystemCalls().unmapView(v); }
 inline void CloseMapping(MappingHandle m) { SystemCalls().closeMapping(m); }
+inline ViewWatch WatchView(View v, FileHandle f) { return SystemCalls().watchView(v, f); }
+inline bool ViewMended(ViewWatch w) { return SystemCalls().viewMended(w); }
+inline void EndWatch(ViewWatch w) { SystemCalls().endWatch(w); }
 inline LibraryHandle LoadLibraryFromPath(const char* path) { return SystemCalls().loadLibrary(path); }
 inline void* FindExport(LibraryHandle lib, const char* name) { return SystemCalls().findExport(lib, name); }
 inline LibraryHandle LoadedModuleByName(const char* name) { return SystemCalls().loadedModuleByName(name); }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <libintl.h>
 #include <link.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "watched_views.h"
 
 namespace plat {
 namespace {
@@ -98,6 +101,96 @@ void PosixCloseMapping(MappingHandle m) {
     if (m != nullptr) ::close(MappingFd(m));
 }
 
+// ---------------------------------------------------------------------------
+// Read faults under a watched view.  A read of a page that lies past the end
+// of a shortened file raises SIGBUS.  The handler maps zero pages over the
+// view from the faulted page to its end (the file has nothing there any
+// more) and returns: the read runs again and finds zeros.  The engine's code
+// is never left half way.  Every other SIGBUS goes to the action the process
+// had before, as if this handler were not there.
+
+struct sigaction g_previousBusAction;
+uintptr_t g_pageSize = 4096;  // taken before the handler is installed
+
+// A fault raised by the hardware, not sent by kill or sigqueue.
+bool RaisedByFault(const siginfo_t* info) { return info != nullptr && info->si_code > 0; }
+
+bool MendWithZeroPages(const watched::Watched& view, uintptr_t address) {
+    const uintptr_t from = address - (address - view.begin) % g_pageSize;  // the view starts on a page
+    void* at = reinterpret_cast<void*>(from);
+    void* zeros = ::mmap(at, view.end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != at) return false;
+    view.slot->mend.store(watched::kMended, std::memory_order_release);
+    return true;
+}
+
+// The previous action, taken as the kernel would have taken it: the
+// default for a fault is to end the process, which returning with the
+// default action back in place does (the read faults again); an ignored
+// fault ends it too, as the kernel forces the default for faults.
+void PassOn(int signal, siginfo_t* info, void* context) {
+    const struct sigaction& previous = g_previousBusAction;
+    const bool function = (previous.sa_flags & SA_SIGINFO) != 0;
+    if (!function && (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN)) {
+        if (previous.sa_handler == SIG_IGN && !RaisedByFault(info)) return;
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        if (!RaisedByFault(info)) ::raise(signal);  // delivered once this handler returns
+        return;
+    }
+    if ((previous.sa_flags & SA_RESETHAND) != 0) {
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+    }
+    sigset_t saved;
+    ::pthread_sigmask(SIG_BLOCK, &previous.sa_mask, &saved);
+    if (function)
+        previous.sa_sigaction(signal, info, context);
+    else
+        previous.sa_handler(signal);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    if (RaisedByFault(info)) {
+        const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+        watched::Watched view = watched::Find(address);
+        if (view.slot != nullptr && MendWithZeroPages(view, address)) {
+            errno = savedErrno;
+            return;
+        }
+    }
+    PassOn(signal, info, context);
+    errno = savedErrno;
+}
+
+// Once per process (per copy of the platform layer): false when the action
+// cannot be set, and then no view is watched.
+bool BusErrorHandlerInstalled() {
+    static const bool installed = [] {
+        long page = ::sysconf(_SC_PAGESIZE);
+        if (page > 0) g_pageSize = static_cast<uintptr_t>(page);
+        struct sigaction action = {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        ::sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &g_previousBusAction) == 0;
+    }();
+    return installed;
+}
+
+ViewWatch PosixWatchView(View view, FileHandle file) {
+    if (!BusErrorHandlerInstalled()) return kNoWatch;
+    return watched::Claim(view, file);
+}
+
+// ---------------------------------------------------------------------------
+
 LibraryHandle PosixLoadLibrary(const char* path) {
     if (path == nullptr) return nullptr;
     return ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -163,11 +256,12 @@ uint32_t PosixModuleFileName(LibraryHandle module, char* buffer, uint32_t capaci
 }
 
 // In the order of plat::Calls, one row for each of its groups: the file,
-// its mapping, the libraries.
+// its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
     PosixOpen, PosixSeek, PosixRead, PosixClose, PosixFileSize,
     PosixCreateMapping, PosixMapView, PosixUnmapView, PosixCloseMapping,
+    PosixWatchView, watched::Mended, watched::Release,
     PosixLoadLibrary, PosixFindExport, PosixLoadedModuleByName, PosixModuleFileName,
 };
 // clang-format on

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "watched_views.h"
+
 namespace plat {
 namespace {
 
@@ -49,13 +51,104 @@ View WinMapView(MappingHandle m) {
     return {data, length};
 }
 
+// A view that was mended is private memory by then, and is released as such.
 void WinUnmapView(View v) {
-    if (v.data != nullptr) UnmapViewOfFile(v.data);
+    if (v.data == nullptr) return;
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(v.data, &info, sizeof info) != 0 && info.Type == MEM_PRIVATE)
+        VirtualFree(const_cast<void*>(v.data), 0, MEM_RELEASE);
+    else
+        UnmapViewOfFile(v.data);
 }
 
 void WinCloseMapping(MappingHandle m) {
     if (m != nullptr) CloseHandle(m);
 }
+
+// ---------------------------------------------------------------------------
+// Read faults under a watched view: an in-page error (the pages of a file on
+// a share or medium that went away), or an access violation on reading (a
+// file shortened by a program that is not bound by Windows' rule against
+// cutting a mapped file, as under Wine).  The handler puts private memory
+// at the view's address holding what the file still has, zeros after it,
+// and lets the read run again.  The engine's code is never left half way.
+// Every other exception is passed on to the next handler.
+
+constexpr ULONG_PTR kReadAccess = 0;  // ExceptionInformation[0] of a read
+
+bool IsReadFault(const EXCEPTION_RECORD& record) {
+    if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR && record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return false;
+    return record.NumberParameters >= 2 && record.ExceptionInformation[0] == kReadAccess;
+}
+
+// Reads from the start of the file into the whole region; what the file no
+// longer has stays zero.
+void FillFromFile(FileHandle file, void* region, size_t length) {
+    auto* out = static_cast<char*>(region);
+    size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(done);
+        DWORD want = static_cast<DWORD>(length - done < 0x10000000 ? length - done : 0x10000000);
+        DWORD got = 0;
+        if (!::ReadFile(ToHandle(file), out + done, want, &got, &at) || got == 0) break;
+        done += got;
+    }
+}
+
+bool MendWithFileBytes(const watched::Watched& view) {
+    void* base = reinterpret_cast<void*>(view.begin);
+    const size_t length = view.end - view.begin;
+    if (!UnmapViewOfFile(base)) return false;
+    void* region = VirtualAlloc(base, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (region != base) {  // another thread took the address meanwhile
+        if (region != nullptr) VirtualFree(region, 0, MEM_RELEASE);
+        return false;
+    }
+    FillFromFile(view.file, region, length);
+    DWORD previous = 0;
+    VirtualProtect(region, length, PAGE_READONLY, &previous);
+    return true;
+}
+
+// Private memory at the view's address: the mend of another thread is in
+// place, and a read there runs again.
+bool IsMendedMemory(const watched::Watched& view) {
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(reinterpret_cast<void*>(view.begin), &info, sizeof info) != 0 && info.Type == MEM_PRIVATE &&
+           info.State == MEM_COMMIT;
+}
+
+// One thread mends; a second one that faults in the same view meanwhile
+// waits for it and runs its read again over the mended memory.
+LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (!IsReadFault(record)) return EXCEPTION_CONTINUE_SEARCH;
+    watched::Watched view = watched::Find(static_cast<uintptr_t>(record.ExceptionInformation[1]));
+    if (view.slot == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    uint32_t state = watched::kWhole;
+    if (!view.slot->mend.compare_exchange_strong(state, watched::kMending, std::memory_order_acq_rel)) {
+        while (view.slot->mend.load(std::memory_order_acquire) == watched::kMending) Sleep(0);
+        return IsMendedMemory(view) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+    }
+    const bool mended = MendWithFileBytes(view);
+    view.slot->mend.store(watched::kMended, std::memory_order_release);
+    return mended ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Once per process (per copy of the platform layer), first in the chain.
+bool ExceptionHandlerInstalled() {
+    static const bool installed = AddVectoredExceptionHandler(1, OnException) != nullptr;
+    return installed;
+}
+
+ViewWatch WinWatchView(View view, FileHandle file) {
+    if (!ExceptionHandlerInstalled()) return kNoWatch;
+    return watched::Claim(view, file);
+}
+
+// ---------------------------------------------------------------------------
 
 LibraryHandle WinLoadLibrary(const char* path) { return path != nullptr ? LoadLibraryA(path) : nullptr; }
 
@@ -72,11 +165,12 @@ uint32_t WinModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity
 }
 
 // In the order of plat::Calls, one row for each of its groups: the file,
-// its mapping, the libraries.
+// its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
     WinOpen, WinSeek, WinRead, WinClose, WinFileSize,
     WinCreateMapping, WinMapView, WinUnmapView, WinCloseMapping,
+    WinWatchView, watched::Mended, watched::Release,
     WinLoadLibrary, WinFindExport, WinLoadedModuleByName, WinModuleFileName,
 };
 // clang-format on

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "file_cut.h"
 #include "modapi.h"
 #include "plugin_abi.h"
 
@@ -71,6 +72,8 @@ int32_t PLUGIN_CALL LoadFromMemory(ModApi* self, const void* data, uint32_t size
     Call call = CallOn(self, 3);
     call.data = reinterpret_cast<uintptr_t>(data);
     call.args[0] = size;
+    if (object.script.cutPath[0] != '\0')
+        call.args[1] = plat::testing::CutFile(object.script.cutPath, object.script.cutTo);
     call.checksum = Checksum(data, size);
     call.result = static_cast<uint32_t>(object.script.loadResult);
     if (object.script.loadResult == 0) {

@@ -16,6 +16,7 @@
 namespace scripted {
 
 inline constexpr uint32_t kMaxRenderSizes = 16;
+inline constexpr uint32_t kCutPathCapacity = 512;
 
 struct Script {
     int32_t loadResult = 0;        // LoadFromMemory's result: 0 accepts
@@ -25,6 +26,11 @@ struct Script {
     // min(result, buffer size) bytes.
     uint32_t renderSizes[kMaxRenderSizes] = {};
     int32_t factoryStoresNoObject = 0;  // MPP_GetModAPI leaves *object as it was
+    // When cutPath is not empty, LoadFromMemory first shortens that file to
+    // cutTo bytes, as another program would while the engine loads it, and
+    // then reads all the data it was handed, past the new end too.
+    char cutPath[kCutPathCapacity] = {};
+    uint32_t cutTo = 0;
 };
 
 // What the log's `slot` holds besides a method slot (0 to 14).
@@ -37,10 +43,12 @@ inline constexpr uint32_t kNoteCapacity = 24;
 
 struct Call {
     uint32_t slot;
-    uint32_t object;    // ordinal of the object, 1 for the first since the reset; 0: none
-    uintptr_t self;     // the object's address
-    uintptr_t data;     // LoadFromMemory: data; Render: buffer
-    uint32_t args[3];   // LoadFromMemory: size; SetMixFormat: rate, channels, bits; Render: size
+    uint32_t object;  // ordinal of the object, 1 for the first since the reset; 0: none
+    uintptr_t self;   // the object's address
+    uintptr_t data;   // LoadFromMemory: data; Render: buffer
+    // LoadFromMemory: size, and 1 when the script's cut was made;
+    // SetMixFormat: rate, channels, bits; Render: size
+    uint32_t args[3];
     uint32_t result;    // what the call returned
     uint32_t checksum;  // LoadFromMemory: Checksum of the data handed over
     char note[kNoteCapacity];

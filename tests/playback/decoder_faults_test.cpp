@@ -31,6 +31,7 @@
 
 #include "decoder_bridge.h"
 #include "engine_streams.h"
+#include "file_cut.h"
 #include "layout.h"
 #include "module_images.h"
 #include "platform.h"
@@ -62,7 +63,9 @@ struct Platform {
     std::set<plat::FileHandle> files;  // open files
     std::set<plat::MappingHandle> mappings;
     std::set<const void*> views;
+    std::set<plat::ViewWatch> watches;
     size_t lastViewLength = 0;
+    plat::View lastView;
     std::vector<std::string> misuse;  // a close of what was not open, and the like
 
     // Counts the call; true when this one is to fail.
@@ -146,10 +149,29 @@ plat::View MapView(plat::MappingHandle mapping) {
     plat::View view = plat::DefaultCalls().mapReadOnlyView(mapping);
     if (view.data != nullptr) g_platform->views.insert(view.data);
     g_platform->lastViewLength = view.length;
+    g_platform->lastView = view;
     return view;
 }
 
+plat::ViewWatch WatchView(plat::View view, plat::FileHandle file) {
+    if (g_platform->views.count(view.data) == 0) g_platform->misuse.push_back("watch of a view not mapped");
+    if (g_platform->files.count(file) == 0) g_platform->misuse.push_back("watch with a file not open");
+    if (g_platform->Fails("watch")) return plat::kNoWatch;
+    plat::ViewWatch watch = plat::DefaultCalls().watchView(view, file);
+    if (watch != plat::kNoWatch) g_platform->watches.insert(watch);
+    return watch;
+}
+bool ViewMended(plat::ViewWatch watch) {
+    if (g_platform->watches.count(watch) == 0) g_platform->misuse.push_back("question of no watch");
+    return plat::DefaultCalls().viewMended(watch);
+}
+
 // Letting go cannot fail; each is counted, and must match what was taken.
+void EndWatch(plat::ViewWatch watch) {
+    g_platform->steps.push_back("end watch");
+    if (g_platform->watches.erase(watch) == 0) g_platform->misuse.push_back("end of no watch");
+    plat::DefaultCalls().endWatch(watch);
+}
 void UnmapView(plat::View view) {
     g_platform->steps.push_back("unmap");
     if (g_platform->views.erase(view.data) == 0) g_platform->misuse.push_back("unmap of no view");
@@ -178,6 +200,9 @@ void InstallPlatform(Platform& platform) {
     calls.createReadOnlyMapping = CreateMapping;
     calls.mapReadOnlyView = MapView;
     calls.unmapView = UnmapView;
+    calls.watchView = WatchView;
+    calls.viewMended = ViewMended;
+    calls.endWatch = EndWatch;
     calls.closeMapping = CloseMapping;
     calls.close = Close;
 }
@@ -198,13 +223,21 @@ const StepFault kStepFaults[] = {
     {"load engine", rcNoLibrary},    {"export MPP_GetModAPI", rcNoLibrary},
     {"open", rcOpenFailed},          {"size", rcOpenFailed},
     {"mapping", rcOpenFailed},       {"view", rcOpenFailed},
+    {"watch", rcOpenFailed},
 };
 
-const std::vector<std::string> kColdSteps = {
-    "host name",  "load modshim", "export decOpen", "export decClose",      "export decRead", "export decSeek",
-    "own handle", "own name",     "load engine",    "export MPP_GetModAPI", "open",           "size",
-    "mapping",    "view",         "unmap",          "close mapping",        "close"};
-const std::vector<std::string> kWarmSteps = {"open", "size", "mapping", "view", "unmap", "close mapping", "close"};
+const std::vector<std::string> kColdSteps = {"host name",      "load modshim",
+                                             "export decOpen", "export decClose",
+                                             "export decRead", "export decSeek",
+                                             "own handle",     "own name",
+                                             "load engine",    "export MPP_GetModAPI",
+                                             "open",           "size",
+                                             "mapping",        "view",
+                                             "watch",          "end watch",
+                                             "unmap",          "close mapping",
+                                             "close"};
+const std::vector<std::string> kWarmSteps = {"open",      "size",  "mapping",       "view", "watch",
+                                             "end watch", "unmap", "close mapping", "close"};
 
 // The plug-in's steps that load modshim come first, then modshim's that
 // load the engine library, then the file's.
@@ -268,6 +301,7 @@ protected:
         EXPECT_TRUE(platform_.files.empty()) << platform_.files.size() << " files left open";
         EXPECT_TRUE(platform_.mappings.empty()) << platform_.mappings.size() << " mappings left open";
         EXPECT_TRUE(platform_.views.empty()) << platform_.views.size() << " views left mapped";
+        EXPECT_TRUE(platform_.watches.empty()) << platform_.watches.size() << " views left watched";
         EXPECT_TRUE(platform_.misuse.empty()) << platform_.misuse.front();
         EXPECT_EQ(engine_->liveObjects(), 0);
         EXPECT_EQ(engine_->UnusedSlotCalls(), 0u);
@@ -321,7 +355,7 @@ TEST_F(DecOpenFaults, StepsOfTheFirstDecOpenAreTheOnesSwept) {
 // failure with the file keeps both libraries, and the next decOpen goes
 // straight to the file.
 TEST_F(DecOpenFaults, EveryStepOfTheFirstDecOpenFailsCleanly) {
-    ASSERT_EQ(std::size(kStepFaults) + 3, kColdSteps.size()) << "a step of decOpen without a case";
+    ASSERT_EQ(std::size(kStepFaults) + 4, kColdSteps.size()) << "a step of decOpen without a case";
     for (const StepFault& fault : kStepFaults) {
         SCOPED_TRACE(fault.step);
         StartAfresh();
@@ -368,6 +402,104 @@ TEST_F(DecOpenFaults, FileSizeThatCannotBeTakenStillGivesTheEngineTheView) {
     ASSERT_EQ(Open(rec, untouched), rcOK);
     EXPECT_EQ(platform_.steps[1], "size");
     ExpectPlays(rec, true);
+    ExpectNothingHeld();
+}
+
+// ---------------------------------------------------------------------------
+// The file is shortened by another program while the engine loads it from
+// the view (the scripted engine cuts it from inside LoadFromMemory, then
+// reads all it was handed).  The reads past the new end run again over
+// memory that is there: the file's remaining bytes, zeros after them.  The
+// open fails as for a file that changed while it opened, the record
+// untouched, everything let go; the next open of the whole file plays.
+
+struct Cut {
+    const char* name;
+    size_t to;  // bytes left of the file
+};
+
+constexpr size_t kPage = 4096;
+constexpr size_t kCutFileSize = 16 * kPage + 100;
+
+const Cut kCuts[] = {
+    {"to nothing", 0},
+    {"inside the first page", 100},
+    {"at a page boundary", 2 * kPage},
+    {"inside the last whole page", 15 * kPage + 7},
+};
+
+// What the engine reads after a cut: the bytes left, then zeros.
+Bytes AfterCut(const Bytes& file, size_t to) {
+    Bytes seen(file.size(), 0);
+    std::copy(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(to), seen.begin());
+    return seen;
+}
+
+TEST_F(DecOpenFaults, FileCutWhileTheEngineLoadsFailsTheOpenAndHoldsNothing) {
+    StartAfresh();
+    song_ = testsupport::ModuleBytes(kCutFileSize);
+    songPath_ = Layout::Fresh("decoder_faults_cut").WriteFile("cut.mod", song_);
+    TDecOpenRec rec;
+    bool untouched = false;
+    ASSERT_EQ(Open(rec, untouched), rcOK);  // libraries loaded
+    ExpectPlays(rec);
+
+    for (const Cut& cut : kCuts) {
+        SCOPED_TRACE(cut.name);
+        std::ofstream(songPath_, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(song_.data()), static_cast<std::streamsize>(song_.size()));
+        engine_->reset();
+        scripted::Script script;
+        std::snprintf(script.cutPath, sizeof script.cutPath, "%s", songPath_.c_str());
+        script.cutTo = static_cast<uint32_t>(cut.to);
+        engine_->setScript(&script);
+
+        EXPECT_EQ(Open(rec, untouched), rcOpenFailed);
+        EXPECT_TRUE(untouched) << "a failed decOpen wrote the record";
+        std::vector<scripted::Call> calls = engine_->Calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].slot, scripted::kFactoryCall);
+        EXPECT_EQ(calls[1].slot, 3u);
+        EXPECT_EQ(calls[2].slot, 1u);
+        ASSERT_EQ(calls[1].args[1], 1u) << "the file could not be cut";
+        EXPECT_EQ(calls[1].args[0], song_.size());
+        const Bytes seen = AfterCut(song_, cut.to);
+        EXPECT_EQ(calls[1].checksum, scripted::Checksum(seen.data(), seen.size()));
+        EXPECT_EQ(platform_.steps, kWarmSteps);
+        ExpectNothingHeld();
+        EXPECT_FALSE(plat::testing::IsMapped(platform_.lastView.data)) << "the mended view was not let go";
+    }
+
+    std::ofstream(songPath_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(song_.data()), static_cast<std::streamsize>(song_.size()));
+    StartAfresh();
+    ASSERT_EQ(Open(rec, untouched), rcOK);
+    ExpectPlays(rec);
+    ExpectNothingHeld();
+}
+
+// A file cut only within its last page does not fault: the page is still
+// there, and reads as zeros past the new end.  Nothing to mend; the engine
+// loads what it read.
+TEST_F(DecOpenFaults, FileCutWithinItsLastPageLoadsWithoutAFault) {
+    StartAfresh();
+    song_ = testsupport::ModuleBytes(kCutFileSize);
+    songPath_ = Layout::Fresh("decoder_faults_tail").WriteFile("cut.mod", song_);
+    scripted::Script script;
+    script.renderSizes[script.renderSizeCount++] = 4096;
+    std::snprintf(script.cutPath, sizeof script.cutPath, "%s", songPath_.c_str());
+    script.cutTo = static_cast<uint32_t>(kCutFileSize - 50);
+    engine_->setScript(&script);
+    TDecOpenRec rec;
+    bool untouched = false;
+    ASSERT_EQ(Open(rec, untouched), rcOK);
+    std::vector<scripted::Call> loads = engine_->CallsTo({3});
+    ASSERT_EQ(loads.size(), 1u);
+    ASSERT_EQ(loads[0].args[1], 1u) << "the file could not be cut";
+    const Bytes seen = AfterCut(song_, kCutFileSize - 50);
+    EXPECT_EQ(loads[0].checksum, scripted::Checksum(seen.data(), seen.size()));
+    TDecCloseRec close{rec.Handle};
+    EXPECT_EQ(decoder_bridge::ForwardClose(*modshimCache_, &close), rcOK);
     ExpectNothingHeld();
 }
 
