@@ -2,19 +2,39 @@
 # Builds both targets and runs all their tests: native, native with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and win32 under Wine in a
 # private prefix with an Xvfb display of its own.  Installs what it needs.
+# Shows one line per stage and the test results; the whole output of every
+# stage goes to build/test.log.  JOBS sets the build's parallel jobs (the
+# number of cores otherwise).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/progress.sh
 
-bash scripts/install-deps.sh || exit 1
+mkdir -p build
+log="$root/build/test.log"
+: >"$log"
+echo "test: the full output goes to $log"
 
-jobs=$(nproc 2>/dev/null || echo 2)
+run_step "test: installing what the build needs" "$log" bash scripts/install-deps.sh || exit 1
+
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 failed=()
 
 build() {
   local preset=$1
   cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" --parallel "$jobs"
+}
+
+# test_preset PRESET: builds it and runs its tests, a line for each.
+test_preset() {
+  local preset=$1
+  if ! run_step "test: $preset: build" "$log" build "$preset"; then
+    failed+=("$preset (build)")
+    return 1
+  fi
+  run_step "test: $preset: tests" "$log" ctest --preset "$preset" || failed+=("$preset")
+  step_results "$log"
 }
 
 # A free display number, and the server started on it; stopped on exit.
@@ -45,21 +65,21 @@ stop_services() {
 }
 trap stop_services EXIT
 
-for preset in native native-sanitize; do
-  if build "$preset"; then
-    ctest --preset "$preset" || failed+=("$preset")
-  else
-    failed+=("$preset (build)")
-  fi
-done
+test_preset native
+test_preset native-sanitize
 
-if build win32; then
-  start_display || failed+=("win32 (display)")
+# The Wine prefix and one Wine server for all the tests, instead of one
+# started per program.
+start_wine() {
   mkdir -p "$wine_prefix"
-  WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-  # One Wine server for all the tests, instead of one started per program.
-  WINEPREFIX="$wine_prefix" wineserver -p
-  ctest --preset win32 || failed+=("win32")
+  WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i &&
+    WINEPREFIX="$wine_prefix" wineserver -p
+}
+if run_step "test: win32: build" "$log" build win32; then
+  start_display || failed+=("win32 (display)")
+  run_step "test: win32: starting Wine" "$log" start_wine || failed+=("win32 (Wine)")
+  run_step "test: win32: tests under Wine" "$log" ctest --preset win32 || failed+=("win32")
+  step_results "$log"
 else
   failed+=("win32 (build)")
 fi
@@ -90,19 +110,18 @@ compare_targets() {
   return $differ
 }
 if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.exe ]; then
-  compare_targets || failed+=("cross-target")
+  run_step "test: both targets give the same bytes" "$log" compare_targets || failed+=("cross-target")
 fi
 
 # The concurrency stress test under ThreadSanitizer.
-bash scripts/stress.sh >build/stress.log 2>&1 || { tail -60 build/stress.log; failed+=("stress (tsan)"); }
-grep -E 'tests passed|tests failed' build/stress.log || true
+run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
+step_results "$log"
 
 # A bounded fuzz run of the file check (clang, AddressSanitizer, UBSan).
-bash scripts/fuzz.sh 60 >build/fuzz-smoke.log 2>&1 || { tail -40 build/fuzz-smoke.log; failed+=("fuzz"); }
-grep -E '^(Done|stat::)' build/fuzz-smoke.log || true
+run_step "test: fuzzing the file check for 60 s" "$log" bash scripts/fuzz.sh 60 || failed+=("fuzz")
 
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "test: FAILED: ${failed[*]}" >&2
+  echo "test: FAILED: ${failed[*]} (the output is in $log)" >&2
   exit 1
 fi
 echo "test: all targets passed"
