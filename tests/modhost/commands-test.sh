@@ -4,9 +4,20 @@
 # names and module texts in UTF-8, the plug-in's German texts under a German
 # locale, render's options and the WAV left by Ctrl-C, and play's keys on a
 # terminal (tmux, SDL's dummy audio driver).
-#   commands-test.sh MODHOST WRITE_FIXTURES JSON_LINES DEMO_MODULE
+#   commands-test.sh MODHOST WRITE_FIXTURES JSON_LINES DEMO_MODULE [EMULATOR]
+# With EMULATOR (the win32 build under Wine) every program runs through it,
+# text lines end in CR LF, text goes out in the ANSI code page, and what
+# has no Windows form (FIFOs, devices, POSIX locales, signals, audio) is
+# left out.
 set -uo pipefail
-modhost=$1 write_fixtures=$2 json_lines=$3 demo=$4
+modhost=$1 write_fixtures=$2 json_lines=$3 demo=$4 emulator=${5:-}
+if [ -n "$emulator" ]; then
+  win32=1 host_cmd=("$emulator" "$modhost") json=("$emulator" "$json_lines") fixtures=("$emulator" "$write_fixtures")
+else
+  win32=0 host_cmd=("$modhost") json=("$json_lines") fixtures=("$write_fixtures")
+fi
+text() { tr -d '\r'; }
+jl() { "${json[@]}" "$@" | text; }
 dir=$(mktemp -d)
 tmux_socket="modhost-test-$$"
 trap 'tmux -L "$tmux_socket" kill-server 2>/dev/null; rm -rf "$dir"' EXIT
@@ -23,8 +34,10 @@ fail() {
 expect() {
   local status=$1 stream=$2 pattern=$3
   shift 4
-  "$modhost" "$@" >"$dir/out" 2>"$dir/err"
+  "${host_cmd[@]}" "$@" >"$dir/out.raw" 2>"$dir/err.raw"
   local got=$?
+  text <"$dir/out.raw" >"$dir/out"
+  text <"$dir/err.raw" >"$dir/err"
   [ "$got" -eq "$status" ] || fail "modhost $*: exit $got, expected $status; $(head -c 300 "$dir/err")"
   if [ "$stream" != - ] && ! grep -Eq -- "$pattern" "$dir/$stream"; then
     fail "modhost $*: no /$pattern/ in standard $stream: $(head -c 300 "$dir/$stream")"
@@ -33,10 +46,12 @@ expect() {
 
 # --- the command line -------------------------------------------------------
 mkdir -p "$dir/tree/deeper"
-"$write_fixtures" "$dir/tree/deeper" >/dev/null
+"${fixtures[@]}" "$dir/tree/deeper" >/dev/null
 printf 'plain text' >"$dir/tree/readme.txt"
-mkfifo "$dir/tree/waiting.mod"
-ln -s /dev/zero "$dir/tree/endless.xm"
+if [ $win32 -eq 0 ]; then
+  mkfifo "$dir/tree/waiting.mod"
+  ln -s /dev/zero "$dir/tree/endless.xm"
+fi
 xm="$dir/tree/deeper/seed.xm"
 
 expect 0 out '^Usage: modhost' -- --help
@@ -55,49 +70,68 @@ for command in info check render play; do
   case $command in render) extra=(-o "$dir/x.wav") ;; *) extra=() ;; esac
   expect 4 err ': No such file or directory$' -- "$command" "$dir/missing.mod" "${extra[@]}"
   expect 4 err ': Is a directory$' -- "$command" "$dir/tree" "${extra[@]}"
-  expect 4 err ': not a regular file$' -- "$command" "$dir/tree/waiting.mod" "${extra[@]}"
+  [ $win32 -eq 0 ] && expect 4 err ': not a regular file$' -- "$command" "$dir/tree/waiting.mod" "${extra[@]}"
 done
-expect 4 err '/dev/null: not a regular file$' -- info /dev/null
+[ $win32 -eq 0 ] && expect 4 err '/dev/null: not a regular file$' -- info /dev/null
 expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module \(status 9\)$' -- info "$dir/tree/readme.txt"
 expect 1 err 'readme.txt: the engine could not load it \(status 4\)$' -- render "$dir/tree/readme.txt" -o "$dir/x.wav"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one error, one line: $(cat "$dir/err")"
 expect 4 err 'missing-folder: No such file or directory' -- scan "$dir/missing-folder"
 expect 0 out '^Playing time: 0:[0-9][0-9]$' -- info "$xm"
-"$modhost" info --no-length "$xm" | grep -q 'Playing time' && fail "info --no-length shows a playing time"
+"${host_cmd[@]}" info --no-length "$xm" | grep -q 'Playing time' && fail "info --no-length shows a playing time"
 
 # --- scan --json: JSON lines, names and texts in UTF-8 ----------------------
 cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"
-cp "$xm" "$dir/tree/bad$(printf '\xff').xm"
+cp "$xm" "$dir/tree/$(printf '\xe6\x97\xa5\xe6\x9c\xac').xm"  # no form in a Western code page
+[ $win32 -eq 0 ] && cp "$xm" "$dir/tree/bad$(printf '\xff').xm"
 # An XM written by a Windows tracker, its title in Windows-1252.
 windows_xm="$dir/tree/windows.xm"
 cp "$xm" "$windows_xm"
 printf 'Beno\xeet\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | dd of="$windows_xm" bs=1 seek=17 conv=notrunc status=none
 printf 'OpenMPT 1.31        ' | dd of="$windows_xm" bs=1 seek=38 conv=notrunc status=none
-modules=$(($(ls "$dir/tree/deeper" | wc -l) + 3))
-timeout 30 "$modhost" scan --json --length "$dir/tree" >"$dir/scan.json" 2>"$dir/scan.err" || fail "scan --json: exit $?"
-"$json_lines" file status length_ms <"$dir/scan.json" >"$dir/scan.fields" || fail "scan --json wrote a line that is no JSON"
+modules=$(($(ls "$dir/tree/deeper" | wc -l) + 4 - win32))
+timeout 60 "${host_cmd[@]}" scan --json --length "$dir/tree" 2>"$dir/scan.err" | text >"$dir/scan.json" ||
+  fail "scan --json: exit $?"
+jl file status length_ms <"$dir/scan.json" >"$dir/scan.fields" || fail "scan --json wrote a line that is no JSON"
 [ "$(wc -l <"$dir/scan.json")" -eq $((modules + 2)) ] || fail "scan --json: $(wc -l <"$dir/scan.json") lines for $modules modules, readme.txt and the summary"
-tail -1 "$dir/scan.json" | "$json_lines" summary.files summary.refused | grep -qx "$((modules + 1))	1" ||
+tail -1 "$dir/scan.json" | jl summary.files summary.refused | grep -qx "$((modules + 1))	1" ||
   fail "scan --json: the last line is not the summary: $(tail -1 "$dir/scan.json")"
-head -n -1 "$dir/scan.json" | "$json_lines" summary | grep -qv '^-$' && fail "scan --json: a summary before the end"
-grep -q "/d$(printf '\xc3\xad')r.xm	module	[0-9]" "$dir/scan.fields" || fail "the UTF-8 name did not come back as it is"
-grep "/bad" "$dir/scan.json" | "$json_lines" file file_bytes | grep -q "/bad$(printf '\xef\xbf\xbd').xm	.*626164ff2e786d$" ||
-  fail "a name that is no UTF-8: $(grep /bad "$dir/scan.json")"
-grep windows.xm "$dir/scan.json" | "$json_lines" title | grep -qx "Beno$(printf '\xc3\xae')t" ||
+head -n -1 "$dir/scan.json" | jl summary | grep -qv '^-$' && fail "scan --json: a summary before the end"
+for name in "d$(printf '\xc3\xad')r.xm" "$(printf '\xe6\x97\xa5\xe6\x9c\xac').xm"; do
+  grep -q "[/\\]$name	module	[0-9]" "$dir/scan.fields" || fail "the UTF-8 name $name did not come back as it is"
+done
+if [ $win32 -eq 0 ]; then
+  grep "/bad" "$dir/scan.json" | jl file file_bytes | grep -q "/bad$(printf '\xef\xbf\xbd').xm	.*626164ff2e786d$" ||
+    fail "a name that is no UTF-8: $(grep /bad "$dir/scan.json")"
+fi
+grep windows.xm "$dir/scan.json" | jl title | grep -qx "Beno$(printf '\xc3\xae')t" ||
   fail "the Windows tracker's title: $(grep windows.xm "$dir/scan.json")"
 grep -q 'waiting.mod\|endless.xm' "$dir/scan.json" && fail "scan handed a FIFO or a device to the plug-in"
 [ -s "$dir/scan.err" ] && fail "scan --json wrote to standard error: $(cat "$dir/scan.err")"
 for threads in 1 3; do
-  "$modhost" scan --json --threads $threads "$dir/tree" | tail -1 | "$json_lines" summary.files summary.threads |
+  "${host_cmd[@]}" scan --json --threads $threads "$dir/tree" | tail -1 | jl summary.files summary.threads |
     grep -qx "$((modules + 1))	$threads" || fail "scan --threads $threads"
 done
 # The table pads by what the terminal shows, not by bytes.
-"$modhost" scan "$dir/tree" >"$dir/table"
-wide=$(grep 'windows.xm' "$dir/table" | cut -d/ -f1 | wc -m)
-plain=$(grep 'deeper/seed.xm' "$dir/table" | cut -d/ -f1 | wc -m)
+"${host_cmd[@]}" scan "$dir/tree" | text >"$dir/table"
+row_width() {  # the characters before the file name on the row of file $1
+  local count=(wc -m)
+  [ $win32 -eq 1 ] && count=(env LC_ALL=C wc -c)  # the ANSI code page: a byte a character
+  grep -a "[/\\]$1\$" "$dir/table" | cut -d/ -f1 | "${count[@]}"
+}
+wide=$(row_width windows.xm)
+plain=$(row_width seed.xm)
+[ "$plain" -gt 60 ] || fail "the scan table has no row for seed.xm: $(cat "$dir/table")"
 [ "$wide" -eq "$plain" ] || fail "the scan table's columns shift with a non-ASCII title ($wide, $plain characters)"
 
 # --- charsets: the module's, the locale's, the plug-in's catalog ------------
+if [ $win32 -eq 1 ]; then
+  # Not a console: the ANSI code page (Windows-1252 here), best fit or '?'
+  # for what it lacks.
+  expect 0 - '' -- info --no-length "$windows_xm"
+  LC_ALL=C grep -aqx "Title: Beno$(printf '\xee')t" "$dir/out" || fail "the Windows tracker's title in the ANSI code page"
+  expect 0 out '^Title: Beno[e?]t$' -- info --no-length --charset cp437 "$windows_xm"
+else
 expect 0 out "^Title: Beno$(printf '\xc3\xae')t$" -- info --no-length "$windows_xm"
 expect 0 out "^Title: Beno$(printf '\xce\xb5')t$" -- info --no-length --charset cp437 "$windows_xm"
 LC_ALL=C "$modhost" info --no-length "$windows_xm" | grep -Eqx 'Title: Beno[i?]t' ||
@@ -114,6 +148,7 @@ if command -v localedef >/dev/null && [ -d /usr/share/i18n/locales ] &&
 else
   echo "skipped: the German locale (localedef or the locale sources are missing)"
 fi
+fi
 
 # --- render -------------------------------------------------------------------
 wav_field() {  # wav_field FILE OFFSET: the 32-bit little-endian word there
@@ -127,11 +162,18 @@ mkdir "$dir/wavs"
 expect 0 - '' -- render "$xm" "$dir/tree/deeper/seed.it" -o "$dir/wavs"
 [ -s "$dir/wavs/seed.wav" ] || fail "render of several files into a folder"
 expect 2 err 'folder' -- render "$xm" "$xm" -o "$dir/one.wav"
-"$modhost" render "$xm" -o - --seconds 0.5 >"$dir/stdout.wav" || fail "render -o -"
+"${host_cmd[@]}" render "$xm" -o - --seconds 0.5 >"$dir/stdout.wav" || fail "render -o -"
 [ "$(head -c 4 "$dir/stdout.wav")" = RIFF ] && [ "$(stat -c %s "$dir/stdout.wav")" -eq $((44 + 88200)) ] &&
   [ "$(wav_field "$dir/stdout.wav" 40)" -eq 88200 ] || fail "render -o - into a file: $(stat -c %s "$dir/stdout.wav") bytes"
-"$modhost" render "$xm" -o - --seconds 0.5 | cat >"$dir/piped.wav"
+"${host_cmd[@]}" render "$xm" -o - --seconds 0.5 | cat >"$dir/piped.wav"
 [ "$(stat -c %s "$dir/piped.wav")" -eq $((44 + 88200)) ] || fail "render -o - into a pipe"
+
+if [ $win32 -eq 1 ]; then
+  expect 3 err 'no audio output' -- play "$xm"
+  [ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+  echo "modhost commands (win32): all passed"
+  exit 0
+fi
 
 # Ctrl-C: the WAV file is complete and holds what was rendered.  One frame a
 # read makes the render slow enough to be stopped in the middle.
