@@ -68,17 +68,17 @@ trap stop_services EXIT
 test_preset native
 test_preset native-sanitize
 
-# The Wine prefix and one Wine server for all the tests, instead of one
-# started per program.
-start_wine() {
+# The Wine prefix, one Wine server for all the tests instead of one started
+# per program, and the tests.
+win32_tests() {
   mkdir -p "$wine_prefix"
-  WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i &&
-    WINEPREFIX="$wine_prefix" wineserver -p
+  WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
+  WINEPREFIX="$wine_prefix" wineserver -p
+  ctest --preset win32
 }
 if run_step "test: win32: build" "$log" build win32; then
   start_display || failed+=("win32 (display)")
-  run_step "test: win32: starting Wine" "$log" start_wine || failed+=("win32 (Wine)")
-  run_step "test: win32: tests under Wine" "$log" ctest --preset win32 || failed+=("win32")
+  run_step "test: win32: tests under Wine" "$log" win32_tests || failed+=("win32")
   step_results "$log"
 else
   failed+=("win32 (build)")

@@ -24,8 +24,7 @@
 #include "commands.h"
 #include "host.h"
 #include "host_platform.h"
-#include "parallel_walk.h"
-#include "render_stream.h"
+#include "scan_files.h"
 
 namespace modhost {
 
@@ -37,66 +36,8 @@ using Clock = std::chrono::steady_clock;
 struct ScanOptions {
     std::vector<std::string> folders;
     bool json = false;
-    bool verify = false;
-    bool length = false;
-    unsigned threads = 0;
+    ScanSettings settings;
 };
-
-struct ScanEntry {
-    fs::path path;
-    std::string shownName;  // UTF-8
-    bool nameExact = true;
-    std::string pluginName;  // what the plug-in was given
-    bool named = true;       // false: the file has no name the plug-in can take
-    CheckResult check;
-    std::string title;  // UTF-8
-    size_t infoBytes = 0;
-    bool opened = false;
-    TStatus openRc = rcNoLibrary;
-    TStatus readRc = rcNoLibrary;
-    uint32_t lengthMs = 0;
-};
-
-bool Recognised(const ScanEntry& e) { return e.named && e.check.rc == rcOK; }
-bool Playable(const ScanEntry& e) { return e.openRc == rcOK && (e.readRc == rcOK || e.readRc == rcEndOfStream); }
-
-// Opens the file for playback as a player starts it: the length, and with
-// `readOne` one block.
-void OpenForPlayback(ScanEntry& entry, const DecoderEntries& decoder, bool readOne) {
-    entry.opened = true;
-    TDecOpenRec openRec{};
-    openRec.FileName = entry.pluginName.c_str();
-    entry.openRc = decoder.open(&openRec);
-    if (entry.openRc != rcOK) return;
-    entry.lengthMs = openRec.LengthMs;
-    if (readOne) {
-        std::vector<int16_t> block(1024 * kStreamChannels);
-        TDecReadRec readRec{};
-        readRec.Handle = openRec.Handle;
-        readRec.Buffer = block.data();
-        readRec.Frames = 1024;
-        entry.readRc = decoder.read(&readRec);
-    }
-    TDecCloseRec closeRec{openRec.Handle};
-    decoder.close(&closeRec);
-}
-
-ScanEntry ScanFile(const fs::path& path, const ScanOptions& options, const DecoderEntries& decoder) {
-    ScanEntry e;
-    e.path = path;
-    e.shownName = plat::host::PathText(path, e.nameExact);
-    e.named = plat::host::PluginFileName(path, e.pluginName);
-    if (!e.named) return e;
-    e.check = CheckFile(e.pluginName, cfTypeName | cfInfo | cfTitle);
-    if (e.check.rc == rcOK) {
-        const CodePage page = ModuleCharset(e.check.typeName, FileHeader(e.pluginName));
-        e.title = ModuleText(TitleText(e.check), page);
-    }
-    e.infoBytes = e.check.info.size();
-    e.check.info = std::string();  // only its size is shown; a large scan keeps no texts
-    if (options.verify || (options.length && e.check.rc == rcOK)) OpenForPlayback(e, decoder, options.verify);
-    return e;
-}
 
 std::string Hex(const std::string& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -124,8 +65,8 @@ std::string EntryJson(const ScanEntry& e, const ScanOptions& options) {
         json["title"] = e.title;
         json["info_bytes"] = e.infoBytes;
     }
-    if (e.opened && options.length && e.openRc == rcOK) json["length_ms"] = e.lengthMs;
-    if (options.verify) {
+    if (e.opened && options.settings.length && e.openRc == rcOK) json["length_ms"] = e.lengthMs;
+    if (options.settings.verify) {
         json["playable"] = Playable(e);
         json["open_status"] = e.openRc;
         if (e.openRc == rcOK) json["read_status"] = e.readRc;
@@ -147,7 +88,7 @@ std::string TableRow(const std::string& rc, const std::string& type, const std::
 std::string EntryRow(const ScanEntry& e, const ScanOptions& options) {
     const std::string length = e.opened && e.openRc == rcOK ? DurationText(e.lengthMs) : "-";
     return TableRow(e.named ? std::to_string(e.check.rc) : "-", Recognised(e) ? e.check.typeName : "-", e.title, length,
-                    e.shownName, options.length);
+                    e.shownName, options.settings.length);
 }
 
 struct Summary {
@@ -229,42 +170,30 @@ private:
 int RunScan(ScanOptions options) {
     if (!PluginReady()) return kExitUnreadable;
     DecoderEntries decoder;
-    if ((options.verify || options.length) && !FindPluginDecoder(decoder)) return kExitNotModule;
-    if (options.threads == 0) options.threads = std::max(1u, std::thread::hardware_concurrency());
+    if ((options.settings.verify || options.settings.length) && !FindPluginDecoder(decoder)) return kExitNotModule;
     plat::host::CatchInterrupt();
 
     std::vector<fs::path> roots;
     for (const std::string& folder : options.folders) roots.push_back(plat::host::PathFromArgument(folder));
-    std::vector<std::vector<ScanEntry>> found(options.threads);
     std::atomic<size_t> done{0};
-    const Clock::time_point start = Clock::now();
-    std::vector<WalkProblem> problems;
+    ScanResult scan;
     {
-        ScanProgress progress(done, start);
-        problems = WalkInParallel(
-            roots, options.threads,
-            [&](const fs::path& file, unsigned thread) {
-                found[thread].push_back(ScanFile(file, options, decoder));
-                ++done;
-            },
-            [] { return plat::host::Interrupted(); });
+        ScanProgress progress(done, Clock::now());
+        scan = ScanFiles(roots, options.settings, decoder, done, [] { return plat::host::Interrupted(); });
     }
     Summary summary;
-    summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    summary.threads = options.threads;
-    summary.unreadable = problems.size();
-    for (const WalkProblem& p : problems) {
+    summary.seconds = scan.seconds;
+    summary.threads = ScanThreads(options.settings);
+    summary.unreadable = scan.problems.size();
+    for (const WalkProblem& p : scan.problems) {
         bool exact = true;
         Complain(plat::host::PathText(p.path, exact) + ": " + p.reason);
     }
-
-    std::vector<ScanEntry> entries;
-    for (auto& list : found) std::move(list.begin(), list.end(), std::back_inserter(entries));
-    std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) { return a.path < b.path; });
+    const std::vector<ScanEntry>& entries = scan.entries;
     summary.files = entries.size();
 
     std::string table;
-    if (!options.json) table = TableRow("rc", "type", "title", "length", "file", options.length);
+    if (!options.json) table = TableRow("rc", "type", "title", "length", "file", options.settings.length);
     for (const ScanEntry& e : entries) {
         if (options.json) {
             PrintLine(EntryJson(e, options));
@@ -276,7 +205,7 @@ int RunScan(ScanOptions options) {
             Complain(e.shownName + ": the file's name has no form in the system's code page; not given to the plug-in");
         }
         Recognised(e) ? ++summary.byType[e.check.typeName] : ++summary.refused;
-        if (options.verify && e.named && Recognised(e) != Playable(e)) {
+        if (options.settings.verify && e.named && Recognised(e) != Playable(e)) {
             ++summary.disagreements;
             table += "disagree: " + e.shownName + ": " +
                      (Recognised(e) ? "recognised but not playable" : "playable but refused by the file check") + "\n";
@@ -285,10 +214,10 @@ int RunScan(ScanOptions options) {
     if (options.json) {
         PrintLine(SummaryJson(summary));
     } else {
-        Say(table + SummaryText(summary, options.verify));
+        Say(table + SummaryText(summary, options.settings.verify));
     }
     if (plat::host::Interrupted()) return kExitInterrupted;
-    return problems.empty() ? kExitSuccess : kExitUnreadable;
+    return scan.problems.empty() ? kExitSuccess : kExitUnreadable;
 }
 
 }  // namespace
@@ -302,11 +231,11 @@ void AddScanCommand(CLI::App& app, int& exit) {
     cmd->add_option("FOLDER", options->folders, "folders (or files) to scan")->required();
     cmd->add_flag("--json", options->json,
                   "JSON lines on standard output: one object per file, then {\"summary\": {...}}");
-    cmd->add_flag("--length", options->length, "add each module's playing time (opens it for playback)");
-    cmd->add_flag("--verify", options->verify,
+    cmd->add_flag("--length", options->settings.length, "add each module's playing time (opens it for playback)");
+    cmd->add_flag("--verify", options->settings.verify,
                   "also open every file for playback, read one block, and report where the file check and the "
                   "engine disagree");
-    cmd->add_option("--threads", options->threads, "threads that walk and check (default: the cores)")
+    cmd->add_option("--threads", options->settings.threads, "threads that walk and check (default: the cores)")
         ->check(CLI::Range(1u, 1024u));
     cmd->callback([options, &exit] { exit = RunScan(*options); });
 }
