@@ -3,7 +3,7 @@
 // to a temporary folder at start: kGroups x kFoldersPerGroup folders of
 // kFilesPerFolder files, modules of the four formats in the sizes of real
 // collections (8 to 32 patterns, 10 to 30 instruments, 10 to 60 KiB) and
-// one file in ten that is none.
+// one file in ten that is none.  --write-tree FOLDER writes it and keeps it.
 //
 //   Scan/threads:N, for N = 1, 2, 4, 8 and the cores: the whole tree per
 //       iteration.  Counters: files_per_second (files over the time of the
@@ -41,12 +41,10 @@ constexpr unsigned kFilesPerFolder = 120;
 constexpr unsigned kTreeFiles = kGroups * kFoldersPerGroup * kFilesPerFolder;  // 12,000
 constexpr unsigned kDistinctModules = 24;                                      // images the files cycle through
 
-// The tree, written once, removed at exit.
+// The tree, written once; removed at exit unless `keep`.
 class ScanTree {
 public:
-    ScanTree() {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("scan_bench-" + std::to_string(random()));
+    ScanTree(fs::path root, bool keep) : root_(std::move(root)), keep_(keep) {
         const std::vector<std::string> images = Images();
         unsigned n = 0;
         for (unsigned g = 0; g < kGroups; ++g) {
@@ -59,7 +57,7 @@ public:
     }
     ~ScanTree() {
         std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        if (!keep_) fs::remove_all(root_, ignored);
     }
     const fs::path& root() const { return root_; }
 
@@ -102,10 +100,12 @@ private:
     }
 
     fs::path root_;
+    bool keep_;
 };
 
 const ScanTree& Tree() {
-    static const ScanTree tree;
+    static const ScanTree tree(fs::temp_directory_path() / ("scan_bench-" + std::to_string(std::random_device()())),
+                               false);
     return tree;
 }
 
@@ -136,7 +136,14 @@ void Scan(benchmark::State& state) {
 
 }  // namespace
 
+// scan_bench --write-tree FOLDER writes the tree into FOLDER and keeps it
+// (to run other programs over the same files); else the benchmark runs.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-tree") {
+        const ScanTree tree(argv[2], true);
+        std::printf("%u files in %s\n", kTreeFiles, argv[2]);
+        return 0;
+    }
     benchmark::AddCustomContext(
         "tree", std::to_string(kTreeFiles) + " files in " + std::to_string(kGroups * kFoldersPerGroup) + " folders");
     std::vector<int64_t> threads = {1, 2, 4, 8};
