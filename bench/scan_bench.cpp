@@ -9,7 +9,10 @@
 //       iteration.  Counters: files_per_second (files over the time of the
 //       walk and the checks), and scaling, that rate over N times the
 //       one-thread rate of the same run (1: every thread as fast as one
-//       alone; target: at least 0.8 for N up to 8 on an idle machine).
+//       alone; target: at least 0.8 for N up to 8 on an idle machine), and
+//       cpu_us_per_file, the CPU time of all threads per file: where it
+//       stays as at one thread while the rate does not grow, the threads
+//       wait for cores, not for each other.
 //
 // The context's "Load Average" is the machine's when the run started: on a
 // machine that others use, the scaling figure says more about them than
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -117,6 +121,7 @@ void Scan(benchmark::State& state) {
     const modhost::DecoderEntries unused;  // neither verify nor length: no playback
     double seconds = 0;
     size_t files = 0;
+    const std::clock_t cpuStart = std::clock();  // all threads of the process
     for (auto _ : state) {
         std::atomic<size_t> done{0};
         const modhost::ScanResult result =
@@ -128,7 +133,9 @@ void Scan(benchmark::State& state) {
         seconds += result.seconds;
         files += result.entries.size();
     }
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double rate = seconds > 0 ? static_cast<double>(files) / seconds : 0;
+    state.counters["cpu_us_per_file"] = files > 0 ? cpuSeconds * 1e6 / static_cast<double>(files) : 0;
     if (settings.threads == 1) g_oneThreadRate = rate;
     state.counters["files_per_second"] = rate;
     state.counters["scaling"] = g_oneThreadRate > 0 ? rate / (settings.threads * g_oneThreadRate) : 0;

@@ -90,7 +90,9 @@ std::string BytesAsCodePoints(const std::string& bytes) { return plat::host::Dec
 CheckResult CheckFile(const std::string& path, uint32_t flags) {
     CheckResult result;
     result.flags = flags;
-    TEntryPoint check = Plugin().entry("inCheckFile");
+    // Looked up once: dlsym takes the dynamic loader's global lock, which
+    // a scan's threads would otherwise queue on for every file.
+    static const TEntryPoint check = Plugin().entry("inCheckFile");
     if (check == nullptr) return result;
     auto rec = std::make_unique<TCheckFileRec>();
     std::memset(rec.get(), 0, sizeof *rec);

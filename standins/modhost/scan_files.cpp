@@ -61,18 +61,22 @@ ScanResult ScanFiles(const std::vector<fs::path>& roots, const ScanSettings& set
                      std::atomic<size_t>& done, const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
     const unsigned threads = ScanThreads(settings);
-    std::vector<std::vector<ScanEntry>> found(threads);  // one list a thread: no lock per file
+    // One list a thread (no lock per file), each on a cache line of its own.
+    struct alignas(64) ThreadEntries {
+        std::vector<ScanEntry> list;
+    };
+    std::vector<ThreadEntries> found(threads);
     ScanResult result;
     const Clock::time_point start = Clock::now();
     result.problems = WalkInParallel(
         roots, threads,
         [&](const fs::path& file, unsigned thread) {
-            found[thread].push_back(ScanFile(file, settings, decoder));
+            found[thread].list.push_back(ScanFile(file, settings, decoder));
             ++done;
         },
         stop);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (auto& list : found) std::move(list.begin(), list.end(), std::back_inserter(result.entries));
+    for (ThreadEntries& t : found) std::move(t.list.begin(), t.list.end(), std::back_inserter(result.entries));
     std::sort(result.entries.begin(), result.entries.end(),
               [](const ScanEntry& a, const ScanEntry& b) { return a.path < b.path; });
     return result;
