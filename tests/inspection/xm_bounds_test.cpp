@@ -121,7 +121,29 @@ fixtures::Bytes WrappedLengthSum(uint16_t instruments) {
     return bytes;
 }
 
+// `distinct` instruments of one sample each, every one 128 bytes before the
+// one walked before it (the sample length steps back), the last stepping back
+// up to instrument `loopTo`: every start after the first lies below the
+// highest one, so instruments are looked up among those walked from the
+// second on, and the loop then replays names and sample names of a few
+// hundred instruments met again.
+fixtures::Bytes DescendingLoop(uint16_t distinct, uint16_t loopTo, uint16_t instruments) {
+    fixtures::Bytes bytes = HostileHead(0, instruments);
+    const size_t first = 80 + 128 * size_t{distinct};
+    fixtures::ImageWriter(bytes).U32(60, static_cast<uint32_t>(first - 60));
+    for (uint16_t i = 0; i < distinct; ++i) {
+        const size_t at = first - 128 * size_t{i};
+        const size_t next = i + 1 < distinct ? at - 128 : first - 128 * size_t{loopTo};
+        PutInstrument(bytes, at, 33, "i" + std::to_string(i), 1, 40);
+        PutSample(bytes, at + 33, static_cast<uint32_t>(next - (at + 73)), "s" + std::to_string(i));
+    }
+    fixtures::ImageWriter(bytes).Reach(first + 128);
+    return bytes;
+}
+
 TEST(XmBounds, HostileFilesMatchTheReferenceWithinEveryLimit) {
+    ExpectSameWithinEveryLimit(DescendingLoop(300, 100, 2000), "descending loop");
+    ExpectSameWithinEveryLimit(DescendingLoop(40, 0, 65535), "descending loop, walked until the text is full");
     ExpectSameWithinEveryLimit(SelfCycle(300, 300), "self cycle");
     ExpectSameWithinEveryLimit(SelfCycle(5, 2000), "self cycle, few instruments");
     ExpectSameWithinEveryLimit(PatternsInPlace(2000, 300), "patterns in place");
