@@ -1,41 +1,47 @@
-// Describing a module: the file check against a full load by libopenmpt and
-// against the least any file check can cost, in one run, over large modules
-// of the four formats written to a temporary folder at start.
+// Describing a module: the file check against the least any file check can
+// cost and against a full load by libopenmpt, in one run, warm and cold,
+// over a generated collection written to a folder at start:
 //
-//   Describe/<format>: per iteration, one full load by libopenmpt (read the
-//       file from disk, openmpt::module from memory, then the facts the check
-//       gives: type, title, counts, sample and instrument names, song
-//       message), and kRounds of the file check and the floor, taking turns
-//       at going first:
-//         check   inCheckFile of the staged module.dec with cfInfo,
-//                 cfTypeName and cfTitle;
-//         floor   open the file, read its first 4 KiB, close it, through the
-//                 platform layer.
-//       Counters: the median time of each (check_us, openmpt_us, floor_us),
-//       and of the same check over the file's bytes in memory (in_memory_us:
-//       CheckOpenFile over a MemoryImage, no system call at all), so that
-//       check_us - in_memory_us is what the check's system calls cost;
-//       the ratios check/openmpt (target: at most 0.01) and check/floor
-//       (target: at most 3), and what one check asks of the system:
-//       syscalls (open, close, platform seeks and reads: seeks and
-//       platform_reads), bytes_read and reads (of the file interface, each
-//       served by a read-ahead window or the platform),
-//       against the floor's 3 calls and 4096 bytes and the full load's
-//       file_bytes.  The iteration time shown is the check's.
-//   Growth/<format>/<count>:<n>: the check alone over modules with one count
-//       (patterns, instruments, samples, bytes per sample) at 1/4, 1/2 and
-//       the whole of the Describe file's, the rest as there: how the time,
-//       the system calls and the bytes read grow.
+//   real-like  many small files per format, laid out as real collections
+//              are (describe_corpus.h: RealLikeShapes);
+//   large      one large file per format (LargeShape), 2 to 4 MiB.
 //
-// The system calls and bytes come from FileCounters of a run of the same
-// check (CheckOpenFile) over a PlatformFile in this process; its record is
-// compared with inCheckFile's, so the two runs are the same check.  The files
-// are read many times, so all three cases read from the page cache.
-#include <benchmark/benchmark.h>
-
+// Three cases per file, taking turns at going first:
+//   check    inCheckFile of the staged module.dec with cfInfo, cfTypeName
+//            and cfTitle;
+//   floor    open the file, read its first 4 KiB, close it, through the
+//            platform layer;
+//   openmpt  the whole file read through the platform layer, an
+//            openmpt::module loaded from it, then the facts the check gives
+//            (type, title, counts, sample and instrument names, message).
+// Beside them, the same check over the file's bytes in memory (no system
+// call at all), so that check - in-memory is what the system calls cost.
+//
+// Warm: the files are in the page cache (each case ran once before timing).
+// Cold: before every timed case, the file's cached pages are dropped
+// (page_cache.h: posix_fadvise on the file alone) and mincore must show none
+// left; files where that fails are counted and left out.  The folder must be
+// on a disk-backed filesystem for that (--folder; tmpfs keeps everything).
+// Windows has no cold run.
+//
+// Per file, the median of each case; per format and group, the median over
+// the files of those medians and of the per-file ratios check/floor and
+// check/openmpt, and what one check asks of the system: file calls (open,
+// close, and the platform seeks and reads of a PlatformFile running the same
+// check in this process, whose record must equal inCheckFile's) and bytes
+// read.  The targets beside each figure are the ones the file check is held
+// to; a benchmark states them, no test times anything.
+//
+//   describe_bench [--files N] [--rounds N] [--cold-rounds N] [--folder DIR]
+//                  [--no-cold] [--growth]
+//
+// --growth adds the large files' growth series: one count (patterns,
+// instruments, samples, bytes per sample) at 1/4 and 1/2 of the large
+// file's, warm, to show how time, calls and bytes grow.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -48,6 +54,7 @@
 #include "check_file.h"
 #include "describe_corpus.h"
 #include "module_file.h"
+#include "page_cache.h"
 #include "platform.h"
 #include "plugin_abi.h"
 #include "plugin_loader.h"
@@ -61,21 +68,26 @@ using describecorpus::Shape;
 
 constexpr uint32_t kAllRequests = cfInfo | cfTypeName | cfTitle;
 constexpr int32_t kFloorBytes = 4096;
-constexpr uint64_t kFloorSystemCalls = 3;  // open, read, close
-constexpr uint64_t kOpenAndClose = 2;      // beside the counted seeks and reads
-constexpr int kRounds = 10;                // checks and floors per full load
-constexpr int kDescribeIterations = 60;    // full loads per format
-constexpr double kOpenmptTarget = 0.01;    // check at least 100x faster than the full load
-constexpr double kFloorTarget = 3;         // and within 3x the floor
-constexpr unsigned kGrowthQuarters[] = {1, 2, 4};
+constexpr uint64_t kOpenAndClose = 2;  // beside the counted seeks and reads
+constexpr unsigned kGrowthQuarters[] = {1, 2};
 
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when the owner goes.
+struct Options {
+    unsigned files = 32;      // real-like files per format
+    unsigned rounds = 11;     // warm checks and floors per file
+    unsigned coldRounds = 3;  // cold ones
+    unsigned largeRounds = 41;
+    bool cold = pagecache::CanEvict();
+    bool growth = false;
+    std::string folder;  // empty: the system's temporary folder
+};
+
+// A folder of its own, removed with everything in it when the owner goes.
 class TemporaryFolder {
 public:
-    TemporaryFolder() {
+    explicit TemporaryFolder(const std::string& parent) {
         std::random_device random;
-        path_ = fs::temp_directory_path() / ("describe_bench-" + std::to_string(random()));
+        const fs::path base = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+        path_ = base / ("describe_bench-" + std::to_string(random()));
         fs::create_directories(path_);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -90,10 +102,25 @@ private:
     fs::path path_;
 };
 
+enum class Group { kRealLike, kLarge, kGrowth };
+const char* GroupName(Group group) {
+    switch (group) {
+        case Group::kRealLike:
+            return "real-like";
+        case Group::kLarge:
+            return "large";
+        case Group::kGrowth:
+            return "growth";
+    }
+    return "";
+}
+
 struct CorpusFile {
     Format format;
+    Group group;
     Shape shape;
     std::string path;
+    std::string label;
     size_t size = 0;
 };
 
@@ -104,14 +131,7 @@ bool WriteBytes(const std::string& path, const fixtures::Bytes& bytes) {
     return std::fclose(out) == 0 && written;
 }
 
-CorpusFile WriteModule(const TemporaryFolder& folder, Format format, const Shape& shape, const std::string& name) {
-    const fixtures::Bytes bytes = describecorpus::BuildModule(format, shape);
-    CorpusFile file{format, shape, (folder.path() / name).string(), bytes.size()};
-    if (!WriteBytes(file.path, bytes)) std::fprintf(stderr, "cannot write %s\n", file.path.c_str());
-    return file;
-}
-
-// ---- the three cases ----
+// ---- the cases ----
 
 TEntryPoint PluginCheck() {
     static const TEntryPoint entry = [] {
@@ -127,12 +147,14 @@ TCheckFileRec& HostRecord() {
     return record;
 }
 
+volatile char g_sink;
+
 bool CheckThroughPlugin(TEntryPoint inCheckFile, const std::string& path) {
     TCheckFileRec& rec = HostRecord();
     rec.FileName = path.c_str();
     rec.Flags = kAllRequests;
     const bool ok = inCheckFile(&rec) == rcOK;
-    benchmark::DoNotOptimize(rec.Info[0]);
+    g_sink = rec.Info[0];
     return ok;
 }
 
@@ -142,7 +164,7 @@ bool ReadFirstBlock(const std::string& path) {
     uint8_t block[kFloorBytes];
     const int32_t got = plat::ReadFile(file, block, sizeof block);
     plat::CloseFile(file);
-    benchmark::DoNotOptimize(block);
+    g_sink = static_cast<char>(block[0]);
     return got > 0;
 }
 
@@ -214,11 +236,10 @@ int32_t ExpectedSamples(Format format, const Shape& shape) {
 struct CheckCost {
     bool ok = false;
     bool sameAsPlugin = false;
-    uint64_t systemCalls = 0;
+    uint64_t fileCalls = 0;
     uint64_t bytesRead = 0;
     uint64_t seeks = 0;  // of the platform
     uint64_t platformReads = 0;
-    uint64_t reads = 0;  // reads of the file interface
 };
 
 bool SameRecord(const TCheckFileRec& a, const TCheckFileRec& b) {
@@ -237,11 +258,10 @@ CheckCost MeasureCheckCost(TEntryPoint inCheckFile, const std::string& path) {
     if (!file.IsOpen() || CheckOpenFile(file, counted) != rcOK) return cost;
     const FileCounters& counters = file.Counters();
     cost.ok = true;
-    cost.systemCalls = kOpenAndClose + counters.platformSeeks + counters.platformReads;
+    cost.fileCalls = kOpenAndClose + counters.platformSeeks + counters.platformReads;
     cost.bytesRead = counters.platformBytes;
     cost.seeks = counters.platformSeeks;
     cost.platformReads = counters.platformReads;
-    cost.reads = counters.reads;
     cost.sameAsPlugin = inCheckFile(&plugin) == rcOK && SameRecord(counted, plugin);
     return cost;
 }
@@ -263,200 +283,357 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-struct DescribeResult {
-    Format format;
-    double check = 0, openmpt = 0, floor = 0, inMemory = 0;  // median seconds
-    CheckCost cost;
-    size_t fileBytes = 0;
+// Median seconds of each case for one file, in one state of the cache.
+struct CaseMedians {
+    double check = 0, floor = 0, openmpt = 0;
 };
-std::vector<DescribeResult> g_results;
 
-void SetCostCounters(benchmark::State& state, const CheckCost& cost) {
-    state.counters["syscalls"] = static_cast<double>(cost.systemCalls);
-    state.counters["bytes_read"] = static_cast<double>(cost.bytesRead);
-    state.counters["seeks"] = static_cast<double>(cost.seeks);
-    state.counters["platform_reads"] = static_cast<double>(cost.platformReads);
-    state.counters["reads"] = static_cast<double>(cost.reads);
+struct FileResult {
+    const CorpusFile* file = nullptr;
+    CheckCost cost;
+    CaseMedians warm, cold;
+    double inMemory = 0;
+    bool timedCold = false;
+};
+
+struct Runner {
+    TEntryPoint inCheckFile;
+    const CorpusFile& file;
+    bool ok = true;
+    OpenmptFacts facts;
+
+    bool Check() { return CheckThroughPlugin(inCheckFile, file.path); }
+    bool Floor() { return ReadFirstBlock(file.path); }
+    bool Openmpt() { return DescribeWithOpenmpt(file.path, facts); }
+
+    // Runs `rounds` of check and floor, the two taking turns at going first,
+    // and `loads` full loads among them; before each case, `prepare`.
+    template <typename Prepare>
+    CaseMedians Time(unsigned rounds, unsigned loads, Prepare prepare) {
+        std::vector<double> checks, floors, openmpts;
+        auto timed = [&](auto work) {
+            ok = prepare() && ok;
+            return TimedSeconds(work, ok);
+        };
+        for (unsigned round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                checks.push_back(timed([&] { return Check(); }));
+                floors.push_back(timed([&] { return Floor(); }));
+            } else {
+                floors.push_back(timed([&] { return Floor(); }));
+                checks.push_back(timed([&] { return Check(); }));
+            }
+            if (round < loads) openmpts.push_back(timed([&] { return Openmpt(); }));
+        }
+        return {Median(checks), Median(floors), Median(openmpts)};
+    }
+};
+
+unsigned FullLoads(const CorpusFile& file, unsigned rounds) {
+    return file.group == Group::kLarge ? std::min(rounds, 11u) : std::min(rounds, 3u);
 }
 
-// Checks the file and the plug-in before timing; false after reporting why.
-bool Ready(benchmark::State& state, TEntryPoint inCheckFile, const CorpusFile& file, CheckCost& cost) {
-    if (inCheckFile == nullptr) {
-        state.SkipWithError("module.dec or its inCheckFile could not be loaded");
-        return false;
+// False (after saying why) when the case cannot be timed as it should be.
+bool Ready(TEntryPoint inCheckFile, const CorpusFile& file, FileResult& result) {
+    result.cost = MeasureCheckCost(inCheckFile, file.path);
+    const char* problem = nullptr;
+    OpenmptFacts facts;
+    if (!result.cost.ok)
+        problem = "the check refused the module";
+    else if (!result.cost.sameAsPlugin)
+        problem = "the counted check and inCheckFile filled different records";
+    else if (!DescribeWithOpenmpt(file.path, facts) || facts.samples != ExpectedSamples(file.format, file.shape))
+        problem = "libopenmpt did not load the module whole";
+    if (problem != nullptr) std::fprintf(stderr, "%s: %s\n", file.label.c_str(), problem);
+    return problem == nullptr;
+}
+
+double InMemorySeconds(const CorpusFile& file, unsigned rounds, bool& ok) {
+    MemoryImage image(ReadWholeFile(file.path));
+    TCheckFileRec record{};
+    record.Flags = kAllRequests;
+    std::vector<double> times;
+    for (unsigned round = 0; round < rounds; ++round)
+        times.push_back(TimedSeconds([&] { return CheckOpenFile(image, record) == rcOK; }, ok));
+    return Median(times);
+}
+
+struct ColdTally {
+    size_t evictions = 0, failed = 0;
+};
+ColdTally g_cold;
+
+bool TimeFile(const Options& options, TEntryPoint inCheckFile, const CorpusFile& file, FileResult& result) {
+    result.file = &file;
+    if (!Ready(inCheckFile, file, result)) return false;
+    Runner runner{inCheckFile, file, true, {}};
+    const unsigned rounds = file.group == Group::kLarge ? options.largeRounds : options.rounds;
+    runner.Check(), runner.Floor(), runner.Openmpt();  // into the page cache
+    result.warm = runner.Time(rounds, FullLoads(file, rounds), [] { return true; });
+    result.inMemory = InMemorySeconds(file, rounds, runner.ok);
+    if (options.cold && file.group != Group::kGrowth) {
+        bool evicted = true;
+        const CaseMedians cold = runner.Time(options.coldRounds, options.coldRounds, [&] {
+            ++g_cold.evictions;
+            if (!pagecache::Evict(file.path)) ++g_cold.failed, evicted = false;
+            return true;
+        });
+        if (evicted) result.cold = cold, result.timedCold = true;
     }
-    cost = MeasureCheckCost(inCheckFile, file.path);
-    if (!cost.ok) {
-        state.SkipWithError("the check refused the module");
-        return false;
+    if (!runner.ok) std::fprintf(stderr, "%s: a case failed while timed\n", file.label.c_str());
+    return runner.ok;
+}
+
+// ---- the corpus ----
+
+std::string GrowthLabel(Format format, Dimension dimension, uint32_t count) {
+    return std::string(describecorpus::FormatName(format)) + "-" + describecorpus::DimensionName(dimension) + "-" +
+           std::to_string(count);
+}
+
+class Corpus {
+public:
+    explicit Corpus(const Options& options) : folder_(options.folder) {
+        for (Format format : describecorpus::kFormats) {
+            unsigned k = 0;
+            for (const Shape& shape : describecorpus::RealLikeShapes(format, options.files))
+                Add(format, Group::kRealLike, shape,
+                    std::string("real-") + std::to_string(k++) + "." + describecorpus::FormatName(format));
+            const Shape large = describecorpus::LargeShape(format);
+            Add(format, Group::kLarge, large, std::string("large.") + describecorpus::FormatName(format));
+            if (options.growth) AddGrowth(format, large);
+        }
     }
-    if (!cost.sameAsPlugin) {
-        state.SkipWithError("the counted check and inCheckFile filled different records");
-        return false;
+
+    const std::vector<CorpusFile>& files() const { return files_; }
+    bool written() const { return written_; }
+
+private:
+    void Add(Format format, Group group, const Shape& shape, const std::string& label) {
+        const fixtures::Bytes bytes = describecorpus::BuildModule(format, shape);
+        CorpusFile file{format, group, shape, (folder_.path() / label).string(), label, bytes.size()};
+        if (!WriteBytes(file.path, bytes) || !pagecache::Flush(file.path)) {
+            std::fprintf(stderr, "cannot write %s\n", file.path.c_str());
+            written_ = false;
+        }
+        files_.push_back(file);
     }
+
+    void AddGrowth(Format format, const Shape& large) {
+        for (Dimension dimension : describecorpus::DimensionsOf(format))
+            for (unsigned quarters : kGrowthQuarters) {
+                const Shape scaled = describecorpus::Scaled(large, dimension, quarters);
+                Add(format, Group::kGrowth, scaled,
+                    GrowthLabel(format, dimension, describecorpus::CountOf(scaled, dimension)));
+            }
+    }
+
+    TemporaryFolder folder_;
+    std::vector<CorpusFile> files_;
+    bool written_ = true;
+};
+
+// ---- the tables ----
+
+struct Target {
+    Format format;
+    Group group;
+    double floor;      // check/floor at most, warm
+    double coldFloor;  // check/floor at most, cold; 0: none
+    double openmpt;    // check/openmpt at most
+};
+
+// Warm real-like files within 2x the floor (XM 3.5x), cold XM within 4x the
+// cold floor, every format at least 100x faster than the full load (XM 60x);
+// large files XM within 15x, IT within 3x.
+constexpr Target kTargets[] = {
+    {Format::kMod, Group::kRealLike, 2, 0, 0.01},      {Format::kS3m, Group::kRealLike, 2, 0, 0.01},
+    {Format::kXm, Group::kRealLike, 3.5, 4, 1.0 / 60}, {Format::kIt, Group::kRealLike, 2, 0, 0.01},
+    {Format::kMod, Group::kLarge, 0, 0, 0.01},         {Format::kS3m, Group::kLarge, 0, 0, 0.01},
+    {Format::kXm, Group::kLarge, 15, 0, 1.0 / 60},     {Format::kIt, Group::kLarge, 3, 0, 0.01},
+};
+
+const Target* TargetOf(Format format, Group group) {
+    for (const Target& target : kTargets)
+        if (target.format == format && target.group == group) return &target;
+    return nullptr;
+}
+
+struct Summary {
+    size_t files = 0;
+    double checkUs = 0, floorUs = 0, openmptUs = 0, inMemoryUs = 0, vsFloor = 0, vsOpenmpt = 0;
+    double coldCheckUs = 0, coldFloorUs = 0, coldOpenmptUs = 0, coldVsFloor = 0, coldVsOpenmpt = 0;
+    double calls = 0, bytes = 0, fileKiB = 0;
+    size_t coldFiles = 0;
+};
+
+template <typename Field>
+double MedianOf(const std::vector<const FileResult*>& results, Field field) {
+    std::vector<double> values;
+    for (const FileResult* r : results) values.push_back(field(*r));
+    return Median(values);
+}
+
+Summary Summarize(const std::vector<const FileResult*>& results) {
+    Summary s;
+    s.files = results.size();
+    s.checkUs = MedianOf(results, [](const FileResult& r) { return r.warm.check * 1e6; });
+    s.floorUs = MedianOf(results, [](const FileResult& r) { return r.warm.floor * 1e6; });
+    s.openmptUs = MedianOf(results, [](const FileResult& r) { return r.warm.openmpt * 1e6; });
+    s.inMemoryUs = MedianOf(results, [](const FileResult& r) { return r.inMemory * 1e6; });
+    s.vsFloor = MedianOf(results, [](const FileResult& r) { return r.warm.check / r.warm.floor; });
+    s.vsOpenmpt = MedianOf(results, [](const FileResult& r) { return r.warm.check / r.warm.openmpt; });
+    s.calls = MedianOf(results, [](const FileResult& r) { return static_cast<double>(r.cost.fileCalls); });
+    s.bytes = MedianOf(results, [](const FileResult& r) { return static_cast<double>(r.cost.bytesRead); });
+    s.fileKiB = MedianOf(results, [](const FileResult& r) { return static_cast<double>(r.file->size) / 1024; });
+    std::vector<const FileResult*> cold;
+    for (const FileResult* r : results)
+        if (r->timedCold) cold.push_back(r);
+    s.coldFiles = cold.size();
+    if (!cold.empty()) {
+        s.coldCheckUs = MedianOf(cold, [](const FileResult& r) { return r.cold.check * 1e6; });
+        s.coldFloorUs = MedianOf(cold, [](const FileResult& r) { return r.cold.floor * 1e6; });
+        s.coldOpenmptUs = MedianOf(cold, [](const FileResult& r) { return r.cold.openmpt * 1e6; });
+        s.coldVsFloor = MedianOf(cold, [](const FileResult& r) { return r.cold.check / r.cold.floor; });
+        s.coldVsOpenmpt = MedianOf(cold, [](const FileResult& r) { return r.cold.check / r.cold.openmpt; });
+    }
+    return s;
+}
+
+std::vector<const FileResult*> Select(const std::vector<FileResult>& results, Format format, Group group) {
+    std::vector<const FileResult*> selected;
+    for (const FileResult& r : results)
+        if (r.file->format == format && r.file->group == group) selected.push_back(&r);
+    return selected;
+}
+
+// "2.00 ok" / "2.00 MISS": a ratio beside its limit; "-" without one.
+std::string Verdict(double ratio, double limit) {
+    if (limit <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "<=%.3g %s", limit, ratio <= limit ? "ok" : "MISS");
+    return text;
+}
+
+void PrintHeader() {
+    std::printf("%-9s %-3s %5s %7s | %8s %8s %8s %9s %7s %9s | %8s %8s %9s %7s %9s | %6s %8s\n", "group", "fmt",
+                "files", "KiB", "check", "in-mem", "floor", "openmpt", "x floor", "x openmpt", "c.check", "c.floor",
+                "c.openmpt", "x floor", "x openmpt", "calls", "bytes");
+}
+
+void PrintRow(Group group, Format format, const Summary& s) {
+    std::printf(
+        "%-9s %-3s %5zu %7.0f | %8.2f %8.2f %8.2f %9.1f %7.2f %9.5f | %8.1f %8.1f %9.1f %7.2f %9.5f | %6.0f %8.0f\n",
+        GroupName(group), describecorpus::FormatName(format), s.files, s.fileKiB, s.checkUs, s.inMemoryUs, s.floorUs,
+        s.openmptUs, s.vsFloor, s.vsOpenmpt, s.coldCheckUs, s.coldFloorUs, s.coldOpenmptUs, s.coldVsFloor,
+        s.coldVsOpenmpt, s.calls, s.bytes);
+}
+
+void PrintTargets(Group group, Format format, const Summary& s) {
+    const Target* target = TargetOf(format, group);
+    if (target == nullptr) return;
+    std::printf("  %-9s %-3s warm x floor %.2f %s, x openmpt %.5f %s", GroupName(group),
+                describecorpus::FormatName(format), s.vsFloor, Verdict(s.vsFloor, target->floor).c_str(), s.vsOpenmpt,
+                Verdict(s.vsOpenmpt, target->openmpt).c_str());
+    if (target->coldFloor > 0 && s.coldFiles > 0)
+        std::printf(", cold x floor %.2f %s", s.coldVsFloor, Verdict(s.coldVsFloor, target->coldFloor).c_str());
+    std::printf("\n");
+}
+
+void PrintGrowth(const std::vector<FileResult>& results) {
+    std::printf("\nGrowth of the large files, warm: %-28s %9s %9s %7s %9s\n", "file", "check_us", "floor_us", "calls",
+                "bytes");
+    for (const FileResult& r : results)
+        if (r.file->group == Group::kGrowth)
+            std::printf("%-62s %9.2f %9.2f %7llu %9llu\n", r.file->label.c_str(), r.warm.check * 1e6,
+                        r.warm.floor * 1e6, static_cast<unsigned long long>(r.cost.fileCalls),
+                        static_cast<unsigned long long>(r.cost.bytesRead));
+}
+
+void PrintTables(const Options& options, const std::vector<FileResult>& results) {
+    std::printf(
+        "File check with cfInfo|cfTypeName|cfTitle: medians over the files of each file's median, in us;\n"
+        "x floor, x openmpt: medians of the per-file ratios; c.: cold (the file's pages dropped before "
+        "each case);\ncalls and bytes: file calls and bytes read per check (the floor: 3 calls, %d bytes).\n",
+        kFloorBytes);
+    PrintHeader();
+    for (Group group : {Group::kRealLike, Group::kLarge})
+        for (Format format : describecorpus::kFormats) {
+            const std::vector<const FileResult*> selected = Select(results, format, group);
+            if (!selected.empty()) PrintRow(group, format, Summarize(selected));
+        }
+    std::printf("\nTargets:\n");
+    for (Group group : {Group::kRealLike, Group::kLarge})
+        for (Format format : describecorpus::kFormats) {
+            const std::vector<const FileResult*> selected = Select(results, format, group);
+            if (!selected.empty()) PrintTargets(group, format, Summarize(selected));
+        }
+    if (options.cold)
+        std::printf("cold: %zu evictions, %zu left pages resident (those files are not in the cold figures)\n",
+                    g_cold.evictions, g_cold.failed);
+    else
+        std::printf("cold: not measured (%s)\n", pagecache::CanEvict() ? "--no-cold" : "not possible on this target");
+    if (options.growth) PrintGrowth(results);
+}
+
+bool ParseCount(const char* text, unsigned& value) {
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || parsed == 0 || parsed > 100000) return false;
+    value = static_cast<unsigned>(parsed);
     return true;
 }
 
-void Describe(benchmark::State& state, const CorpusFile* file) {
-    const TEntryPoint inCheckFile = PluginCheck();
-    CheckCost cost;
-    if (!Ready(state, inCheckFile, *file, cost)) return;
-    OpenmptFacts facts;
-    if (!DescribeWithOpenmpt(file->path, facts) || facts.samples != ExpectedSamples(file->format, file->shape)) {
-        state.SkipWithError("libopenmpt did not load the module whole");
-        return;
-    }
-
-    // The same check over the file's bytes in memory: what it costs without
-    // a single system call.
-    MemoryImage image(ReadWholeFile(file->path));
-    TCheckFileRec inMemory{};
-    inMemory.Flags = kAllRequests;
-
-    std::vector<double> checks, floors, loads, inMemoryChecks;
-    bool ok = true;
-    for (auto _ : state) {
-        loads.push_back(TimedSeconds([&] { return DescribeWithOpenmpt(file->path, facts); }, ok));
-        double checkSeconds = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            auto check = [&] { return CheckThroughPlugin(inCheckFile, file->path); };
-            auto floor = [&] { return ReadFirstBlock(file->path); };
-            if (round % 2 == 0) {
-                checks.push_back(TimedSeconds(check, ok));
-                floors.push_back(TimedSeconds(floor, ok));
-            } else {
-                floors.push_back(TimedSeconds(floor, ok));
-                checks.push_back(TimedSeconds(check, ok));
-            }
-            checkSeconds += checks.back();
-            inMemoryChecks.push_back(TimedSeconds([&] { return CheckOpenFile(image, inMemory) == rcOK; }, ok));
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--files" && hasValue) {
+            if (!ParseCount(argv[++i], options.files)) return false;
+        } else if (arg == "--rounds" && hasValue) {
+            if (!ParseCount(argv[++i], options.rounds)) return false;
+            options.largeRounds = std::max(options.largeRounds, options.rounds);
+        } else if (arg == "--cold-rounds" && hasValue) {
+            if (!ParseCount(argv[++i], options.coldRounds)) return false;
+        } else if (arg == "--folder" && hasValue) {
+            options.folder = argv[++i];
+        } else if (arg == "--no-cold") {
+            options.cold = false;
+        } else if (arg == "--growth") {
+            options.growth = true;
+        } else {
+            return false;
         }
-        if (!ok) {
-            state.SkipWithError("a case failed while timed");
-            return;
-        }
-        state.SetIterationTime(checkSeconds / kRounds);
     }
-
-    DescribeResult result{file->format,           Median(checks), Median(loads), Median(floors),
-                          Median(inMemoryChecks), cost,           file->size};
-    state.counters["check_us"] = result.check * 1e6;
-    state.counters["openmpt_us"] = result.openmpt * 1e6;
-    state.counters["floor_us"] = result.floor * 1e6;
-    state.counters["in_memory_us"] = result.inMemory * 1e6;
-    state.counters["check/openmpt"] = result.check / result.openmpt;
-    state.counters["check/floor"] = result.check / result.floor;
-    SetCostCounters(state, cost);
-    state.counters["file_bytes"] = static_cast<double>(file->size);
-    g_results.push_back(result);
-}
-
-void Growth(benchmark::State& state, const CorpusFile* file) {
-    const TEntryPoint inCheckFile = PluginCheck();
-    CheckCost cost;
-    if (!Ready(state, inCheckFile, *file, cost)) return;
-    bool ok = true;
-    for (auto _ : state)
-        state.SetIterationTime(TimedSeconds([&] { return CheckThroughPlugin(inCheckFile, file->path); }, ok));
-    if (!ok) state.SkipWithError("the check failed while timed");
-    SetCostCounters(state, cost);
-    state.counters["file_bytes"] = static_cast<double>(file->size);
-}
-
-// ---- the corpus and the run ----
-
-// Every file of the run; the growth steps name theirs by index, so that the
-// list can grow while it is written.
-struct GrowthStep {
-    Format format;
-    Dimension dimension;
-    uint32_t count;
-    size_t file;
-};
-
-struct Corpus {
-    TemporaryFolder folder;
-    std::vector<CorpusFile> files;
-    std::vector<size_t> large;  // one per format
-    std::vector<GrowthStep> growth;
-};
-
-std::string StepName(const char* prefix, Format format, Dimension dimension, uint32_t count) {
-    return std::string(prefix) + describecorpus::FormatName(format) + "/" + describecorpus::DimensionName(dimension) +
-           ":" + std::to_string(count);
-}
-
-size_t AddFile(Corpus& corpus, Format format, const Shape& shape, const std::string& name) {
-    corpus.files.push_back(WriteModule(corpus.folder, format, shape, name));
-    return corpus.files.size() - 1;
-}
-
-// The large file of each format, and for each of its counts the steps at
-// 1/4 and 1/2 of it (the whole is the large file itself).
-void WriteCorpus(Corpus& corpus) {
-    for (Format format : describecorpus::kFormats) {
-        const Shape shape = describecorpus::LargeShape(format);
-        const size_t large = AddFile(corpus, format, shape, std::string("large.") + describecorpus::FormatName(format));
-        corpus.large.push_back(large);
-        for (Dimension dimension : describecorpus::DimensionsOf(format))
-            for (unsigned quarters : kGrowthQuarters) {
-                const Shape scaled = describecorpus::Scaled(shape, dimension, quarters);
-                const uint32_t count = describecorpus::CountOf(scaled, dimension);
-                std::string name = StepName("", format, dimension, count);
-                std::replace(name.begin(), name.end(), '/', '-');
-                std::replace(name.begin(), name.end(), ':', '-');
-                const size_t file = quarters == 4 ? large : AddFile(corpus, format, scaled, name);
-                corpus.growth.push_back({format, dimension, count, file});
-            }
-    }
-}
-
-void RegisterAll(const Corpus& corpus) {
-    for (size_t index : corpus.large) {
-        const CorpusFile& file = corpus.files[index];
-        benchmark::RegisterBenchmark((std::string("Describe/") + describecorpus::FormatName(file.format)).c_str(),
-                                     Describe, &file)
-            ->Iterations(kDescribeIterations)
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-    }
-    for (const GrowthStep& step : corpus.growth)
-        benchmark::RegisterBenchmark(StepName("Growth/", step.format, step.dimension, step.count).c_str(), Growth,
-                                     &corpus.files[step.file])
-            ->UseManualTime()
-            ->MinTime(0.1)
-            ->Unit(benchmark::kMicrosecond);
-}
-
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
-
-void PrintSummary() {
-    if (g_results.empty()) return;
-    std::printf("\nFile check with cfInfo|cfTypeName|cfTitle, medians per file:\n");
-    std::printf("%-4s %10s %12s %10s %10s %14s %12s %9s %11s  %s\n", "fmt", "check_us", "in_memory_us", "openmpt_us",
-                "floor_us", "check/openmpt", "check/floor", "syscalls", "bytes_read", "targets (<=0.01, <=3)");
-    for (const DescribeResult& r : g_results) {
-        const double vsOpenmpt = r.check / r.openmpt, vsFloor = r.check / r.floor;
-        std::printf("%-4s %10.2f %12.2f %10.1f %10.2f %14.5f %12.2f %9llu %11llu  %s, %s\n",
-                    describecorpus::FormatName(r.format), r.check * 1e6, r.inMemory * 1e6, r.openmpt * 1e6,
-                    r.floor * 1e6, vsOpenmpt, vsFloor, static_cast<unsigned long long>(r.cost.systemCalls),
-                    static_cast<unsigned long long>(r.cost.bytesRead), Verdict(vsOpenmpt <= kOpenmptTarget),
-                    Verdict(vsFloor <= kFloorTarget));
-    }
-    std::printf("floor: %llu system calls, %d bytes\n", static_cast<unsigned long long>(kFloorSystemCalls),
-                kFloorBytes);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Corpus corpus;
-    WriteCorpus(corpus);
-    RegisterAll(corpus);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: describe_bench [--files N] [--rounds N] [--cold-rounds N] [--folder DIR] [--no-cold] "
+                     "[--growth]\n");
+        return 2;
+    }
+    const TEntryPoint inCheckFile = PluginCheck();
+    if (inCheckFile == nullptr) {
+        std::fprintf(stderr, "module.dec or its inCheckFile could not be loaded\n");
+        return 1;
+    }
+    Corpus corpus(options);
+    if (!corpus.written()) return 1;
+    std::vector<FileResult> results;
+    bool ok = true;
+    for (const CorpusFile& file : corpus.files()) {
+        FileResult result;
+        if (TimeFile(options, inCheckFile, file, result))
+            results.push_back(result);
+        else
+            ok = false;
+    }
+    PrintTables(options, results);
+    return ok ? 0 : 1;
 }

@@ -309,6 +309,46 @@ fixtures::Bytes BuildModule(Format format, const Shape& shape) { return EntryOf(
 const char* DimensionName(Dimension dimension) { return EntryOf(dimension).name; }
 uint32_t CountOf(const Shape& shape, Dimension dimension) { return shape.*EntryOf(dimension).count; }
 
+namespace {
+
+// A fixed sequence, so that every run builds the same collection.
+class ShapeDraw {
+public:
+    explicit ShapeDraw(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+    uint32_t Between(uint32_t low, uint32_t high) {
+        state_ = state_ * 1664525u + 1013904223u;
+        return low + (state_ >> 8) % (high - low + 1);
+    }
+
+private:
+    uint32_t state_;
+};
+
+Shape RealLikeShape(Format format, ShapeDraw& draw) {
+    switch (format) {
+        case Format::kMod:
+            return {draw.Between(8, 48), kModInstruments, kModInstruments, draw.Between(2, 24) * 1024};
+        case Format::kS3m: {
+            const uint32_t instruments = draw.Between(8, 30);
+            return {draw.Between(10, 50), instruments, instruments, draw.Between(4, 24) * 1024};
+        }
+        case Format::kXm:
+            return {draw.Between(10, 50), draw.Between(10, 30), draw.Between(1, 3), draw.Between(2, 12) * 1024};
+        case Format::kIt:
+            return {draw.Between(10, 50), draw.Between(10, 30), draw.Between(10, 40), draw.Between(4, 20) * 1024};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<Shape> RealLikeShapes(Format format, unsigned count) {
+    ShapeDraw draw(static_cast<uint32_t>(format) + 1);
+    std::vector<Shape> shapes;
+    for (unsigned k = 0; k < count; ++k) shapes.push_back(RealLikeShape(format, draw));
+    return shapes;
+}
+
 Shape Scaled(Shape shape, Dimension dimension, unsigned quarters) {
     uint32_t& count = shape.*EntryOf(dimension).count;
     count = std::max<uint32_t>(1, count * quarters / 4);

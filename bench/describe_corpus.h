@@ -30,7 +30,14 @@ struct Shape {
     uint32_t sampleBytes = 0;  // sample data per sample
 };
 
-// The benchmark's file of each format: MOD 31 samples of 64 KiB and 64
+// A collection's files of the format, as real ones are laid out: `count`
+// shapes drawn from the ranges that most files of the format fall in (MOD 8
+// to 48 patterns and samples of 2 to 24 KiB; S3M 8 to 30 instruments; XM 10
+// to 30 instruments of 1 to 3 samples, 20 to 500 KiB; IT 10 to 30
+// instruments and 10 to 40 samples), the same shapes on every run.
+std::vector<Shape> RealLikeShapes(Format format, unsigned count);
+
+// The benchmark's large file of each format: MOD 31 samples of 64 KiB and 64
 // patterns; S3M 99 instruments of 32 KiB and 100 patterns; XM 128
 // instruments of 16 samples of 2 KiB and 64 patterns; IT 200 samples of
 // 16 KiB, 100 instruments, 100 patterns and a song message.  2 to 4 MiB each.
