@@ -36,12 +36,19 @@ bool Flush(const std::string& path) {
     return file.get() >= 0 && ::fdatasync(file.get()) == 0;
 }
 
+// Pages that the kernel's own read-ahead is still filling are locked and
+// stay; a few more tries find them done.
 bool Evict(const std::string& path) {
-    {
-        Descriptor file(path);
-        if (file.get() < 0 || ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) return false;
+    constexpr int kTries = 5;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        {
+            Descriptor file(path);
+            if (file.get() < 0 || ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) return false;
+        }
+        if (ResidentPages(path) == 0) return true;
+        ::usleep(1000);
     }
-    return ResidentPages(path) == 0;
+    return false;
 }
 
 // Mapping the file reads none of it; mincore then reports each page's state.
