@@ -27,7 +27,7 @@
 // Per file, the median of each case; per format and group, the median over
 // the files of those medians and of the per-file ratios check/floor and
 // check/openmpt, and what one check asks of the system: file calls (open,
-// close, and the platform seeks and reads of a PlatformFile running the same
+// close, and the platform reads of a PlatformFile running the same
 // check in this process, whose record must equal inCheckFile's) and bytes
 // read.  The targets beside each figure are the ones the file check is held
 // to; a benchmark states them, no test times anything.
@@ -68,8 +68,14 @@ using describecorpus::Shape;
 
 constexpr uint32_t kAllRequests = cfInfo | cfTypeName | cfTitle;
 constexpr int32_t kFloorBytes = 4096;
-constexpr uint64_t kOpenAndClose = 2;  // beside the counted seeks and reads
+constexpr uint64_t kOpenAndClose = 2;  // beside the counted reads
 constexpr unsigned kGrowthQuarters[] = {1, 2};
+// Beside the read itself: Windows positions with _llseek first.
+#if defined(_WIN32)
+constexpr uint64_t kCallsPerReadAt = 1;
+#else
+constexpr uint64_t kCallsPerReadAt = 0;
+#endif
 
 struct Options {
     unsigned files = 32;      // real-like files per format
@@ -238,7 +244,7 @@ struct CheckCost {
     bool sameAsPlugin = false;
     uint64_t fileCalls = 0;
     uint64_t bytesRead = 0;
-    uint64_t seeks = 0;  // of the platform
+    uint64_t readsAt = 0;  // positioned reads of the platform
     uint64_t platformReads = 0;
 };
 
@@ -258,9 +264,9 @@ CheckCost MeasureCheckCost(TEntryPoint inCheckFile, const std::string& path) {
     if (!file.IsOpen() || CheckOpenFile(file, counted) != rcOK) return cost;
     const FileCounters& counters = file.Counters();
     cost.ok = true;
-    cost.fileCalls = kOpenAndClose + counters.platformSeeks + counters.platformReads;
+    cost.fileCalls = kOpenAndClose + counters.platformReads + kCallsPerReadAt * counters.platformReadsAt;
     cost.bytesRead = counters.platformBytes;
-    cost.seeks = counters.platformSeeks;
+    cost.readsAt = counters.platformReadsAt;
     cost.platformReads = counters.platformReads;
     cost.sameAsPlugin = inCheckFile(&plugin) == rcOK && SameRecord(counted, plugin);
     return cost;

@@ -42,6 +42,11 @@ struct Calls {
     bool (*seekFromStart)(FileHandle file, int32_t offset);
     // Reads up to n bytes at the read position; the count read, 0 on failure.
     int32_t (*read)(FileHandle file, void* buffer, int32_t n);
+    // Reads up to n bytes at a byte offset from the start of the file; the
+    // count read, 0 on failure (a negative offset fails).  Fewer than n only
+    // at the end of the file or on failure.  Leaves the read position
+    // unspecified.  POSIX: one pread.  Windows: _llseek, then _lread.
+    int32_t (*readAt)(FileHandle file, int32_t offset, void* buffer, int32_t n);
     void (*close)(FileHandle file);
     // Low 32 bits of the file's size.
     uint32_t (*fileSize)(FileHandle file);
@@ -92,6 +97,9 @@ const Calls& DefaultCalls();
 inline FileHandle OpenForReading(const char* path) { return SystemCalls().openForReading(path); }
 inline bool SeekFromStart(FileHandle f, int32_t offset) { return SystemCalls().seekFromStart(f, offset); }
 inline int32_t ReadFile(FileHandle f, void* buffer, int32_t n) { return SystemCalls().read(f, buffer, n); }
+inline int32_t ReadFileAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
+    return SystemCalls().readAt(f, offset, buffer, n);
+}
 inline void CloseFile(FileHandle f) { SystemCalls().close(f); }
 inline uint32_t FileSize(FileHandle f) { return SystemCalls().fileSize(f); }
 inline MappingHandle CreateReadOnlyMapping(FileHandle f) { return SystemCalls().createReadOnlyMapping(f); }

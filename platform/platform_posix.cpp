@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,8 @@ int ToFd(FileHandle f) { return static_cast<int>(f); }
 
 // O_NONBLOCK keeps open() from waiting on a FIFO without a writer; the
 // regular-file test then refuses FIFOs, devices, sockets and directories.
+// The flag stays set: on a regular file it changes nothing, and leaving it
+// saves the two fcntl calls that would clear it.
 FileHandle PosixOpen(const char* path) {
     if (path == nullptr) return kNoFile;
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -38,8 +41,6 @@ FileHandle PosixOpen(const char* path) {
         ::close(fd);
         return kNoFile;
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -52,13 +53,29 @@ int32_t PosixRead(FileHandle f, void* buffer, int32_t n) {
     if (n <= 0) return 0;
     char* out = static_cast<char*>(buffer);
     int32_t done = 0;
+    // A regular file gives all it has up to n in one call, but Linux caps one
+    // call at kLargestRead bytes; any other shorter count is the file's end.
+    constexpr size_t kLargestRead = 0x7FFFF000;
     while (done < n) {
-        ssize_t got = ::read(ToFd(f), out + done, static_cast<size_t>(n - done));
+        const size_t asked = static_cast<size_t>(n - done);
+        ssize_t got = ::read(ToFd(f), out + done, asked);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<int32_t>(got);
+        if (static_cast<size_t>(got) < asked && static_cast<size_t>(got) != kLargestRead) break;
     }
     return done;
+}
+
+// A regular file delivers everything up to its end in one call, so a short
+// count is the end of the file: no second call to confirm it.
+int32_t PosixReadAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
+    if (n <= 0 || offset < 0) return 0;
+    for (;;) {
+        ssize_t got = ::pread(ToFd(f), buffer, static_cast<size_t>(n), offset);
+        if (got >= 0) return static_cast<int32_t>(got);
+        if (errno != EINTR) return 0;
+    }
 }
 
 void PosixClose(FileHandle f) {
@@ -259,7 +276,7 @@ uint32_t PosixModuleFileName(LibraryHandle module, char* buffer, uint32_t capaci
 // its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
-    PosixOpen, PosixSeek, PosixRead, PosixClose, PosixFileSize,
+    PosixOpen, PosixSeek, PosixRead, PosixReadAt, PosixClose, PosixFileSize,
     PosixCreateMapping, PosixMapView, PosixUnmapView, PosixCloseMapping,
     PosixWatchView, watched::Mended, watched::Release,
     PosixLoadLibrary, PosixFindExport, PosixLoadedModuleByName, PosixModuleFileName,
@@ -271,6 +288,15 @@ Calls g_calls = kDefault;
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// gettext looks up the working folder at every lookup when a catalog's
+// folder is relative (as it is for a library loaded by a relative path), so
+// the folder is made absolute once, here.
+std::string AbsoluteFolder(const std::string& folder) {
+    if (!folder.empty() && folder[0] == '/') return folder;
+    char resolved[PATH_MAX];
+    return ::realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
 }
 
 void AnchorOfThisObject() {}
@@ -310,7 +336,7 @@ LibraryHandle OwnLibrary() {
 size_t LocalizedString(LibraryHandle library, unsigned, const char* domain, const char* fallback, char* buffer,
                        size_t capacity) {
     static const bool bound = [library, domain] {
-        std::string folder = FolderOf(LoadedObjectPath(library)) + "/locale";
+        std::string folder = AbsoluteFolder(FolderOf(LoadedObjectPath(library))) + "/locale";
         ::bindtextdomain(domain, folder.c_str());
         ::bind_textdomain_codeset(domain, "CP1252");
         return true;

@@ -33,6 +33,10 @@ int32_t WinRead(FileHandle f, void* buffer, int32_t n) {
     return got == static_cast<UINT>(HFILE_ERROR) ? 0 : static_cast<int32_t>(got);
 }
 
+int32_t WinReadAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
+    return WinSeek(f, offset) ? WinRead(f, buffer, n) : 0;
+}
+
 void WinClose(FileHandle f) {
     if (f != kNoFile) _lclose(static_cast<HFILE>(f));
 }
@@ -168,7 +172,7 @@ uint32_t WinModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity
 // its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
-    WinOpen, WinSeek, WinRead, WinClose, WinFileSize,
+    WinOpen, WinSeek, WinRead, WinReadAt, WinClose, WinFileSize,
     WinCreateMapping, WinMapView, WinUnmapView, WinCloseMapping,
     WinWatchView, watched::Mended, watched::Release,
     WinLoadLibrary, WinFindExport, WinLoadedModuleByName, WinModuleFileName,

@@ -90,12 +90,21 @@ PlatformFile::Window* PlatformFile::WindowServing(int64_t offset, size_t n) {
     return nullptr;
 }
 
+// The least recently used window goes first, but the one holding the
+// file's first block stays while any other can go: the title is read from
+// it after the summary's walk.
+uint64_t PlatformFile::EvictionOrder(const Window& window) {
+    const bool header = window.valid && window.start == 0;
+    return header ? UINT64_MAX : window.lastUse;
+}
+
 // The window starts at the 4 KiB block of offset, or at offset itself when
 // the read would cross the block's end.
 PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
     constexpr int64_t kBlock = static_cast<int64_t>(kWindowSize);
-    Window& window = *std::min_element(windows_.begin(), windows_.end(),
-                                       [](const Window& a, const Window& b) { return a.lastUse < b.lastUse; });
+    Window& window = *std::min_element(windows_.begin(), windows_.end(), [](const Window& a, const Window& b) {
+        return EvictionOrder(a) < EvictionOrder(b);
+    });
     int64_t start = offset - offset % kBlock;
     if (offset + static_cast<int64_t>(n) > start + kBlock) start = offset;
     size_t asked = static_cast<size_t>(std::min(kBlock, kReachableBytes - start));
@@ -106,26 +115,23 @@ PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
     return window;
 }
 
+// One platform call per read: a positioned read, or a plain read where the
+// platform's position is known to be the offset already (a file just opened
+// is at 0), which spares Windows its seek.
 size_t PlatformFile::ReadFromPlatform(int64_t offset, uint8_t* out, size_t n) {
     if (!IsOpen()) return 0;
-    if (platformPosition_ != offset) {
-        ++counters_.platformSeeks;
-        if (!plat::SeekFromStart(handle_.get(), static_cast<int32_t>(offset))) {
-            platformPosition_ = -1;
-            return 0;
-        }
-        platformPosition_ = offset;
+    const int32_t asked = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    int32_t got = 0;
+    if (platformPosition_ == offset) {
+        got = plat::ReadFile(handle_.get(), out, asked);
+        platformPosition_ = got > 0 ? offset + got : -1;
+    } else {
+        got = plat::ReadFileAt(handle_.get(), static_cast<int32_t>(offset), out, asked);
+        platformPosition_ = -1;
+        ++counters_.platformReadsAt;
     }
-    size_t done = 0;
-    while (done < n) {
-        int32_t asked = static_cast<int32_t>(std::min<size_t>(n - done, INT32_MAX));
-        int32_t got = plat::ReadFile(handle_.get(), out + done, asked);
-        ++counters_.platformReads;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-        platformPosition_ += got;
-        counters_.platformBytes += static_cast<uint64_t>(got);
-        if (got < asked) break;
-    }
-    return done;
+    ++counters_.platformReads;
+    if (got <= 0) return 0;
+    counters_.platformBytes += static_cast<uint64_t>(got);
+    return static_cast<size_t>(got);
 }

@@ -26,12 +26,12 @@
 
 // What a file was asked for and what it cost; tests and benchmarks read it.
 struct FileCounters {
-    uint64_t reads = 0;           // Read calls
-    uint64_t bytesAsked = 0;      // bytes those calls asked for
-    uint64_t bytesDelivered = 0;  // bytes they delivered
-    uint64_t platformSeeks = 0;   // platform file: positioning calls of the platform
-    uint64_t platformReads = 0;   // platform file: read calls of the platform
-    uint64_t platformBytes = 0;   // platform file: bytes the platform delivered
+    uint64_t reads = 0;            // Read calls
+    uint64_t bytesAsked = 0;       // bytes those calls asked for
+    uint64_t bytesDelivered = 0;   // bytes they delivered
+    uint64_t platformReads = 0;    // platform file: read calls of the platform, of either kind
+    uint64_t platformReadsAt = 0;  // of them, positioned reads (a seek and a read on Windows)
+    uint64_t platformBytes = 0;    // platform file: bytes the platform delivered
 };
 
 class ModuleFile {
@@ -132,12 +132,13 @@ private:
         bool EndsFileFor(int64_t offset) const;
     };
 
+    static uint64_t EvictionOrder(const Window& window);
     Window* WindowServing(int64_t offset, size_t n);
     Window& FillWindow(int64_t offset, size_t n);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
 
     plat::OwnedFile handle_;
-    int64_t platformPosition_ = 0;  // where the platform's position is; -1 unknown
+    int64_t platformPosition_ = 0;  // where the platform's read position is; -1 unknown
     std::array<Window, kWindowCount> windows_{};
     uint64_t uses_ = 0;
 };

@@ -2,7 +2,8 @@
 // layer fails, for every N until the file check completes without meeting it,
 // for a fixture of each format read through the platform file.  Two kinds of
 // failure: the call fails outright (a seek refused, a read that delivers
-// nothing), or a read delivers half of what it asked for.  The fixtures are
+// nothing), or a read (plain or positioned) delivers half of what it asked
+// for.  The fixtures are
 // large enough that their walks need several of the platform file's 4 KiB
 // read-ahead windows (and reads larger than a window, which go to the
 // platform directly), so each fill is a call that can fail.
@@ -70,6 +71,11 @@ int32_t ReadOrFail(plat::FileHandle file, void* buffer, int32_t n) {
     return g_fault.failure == Failure::Nothing ? 0 : g_fault.next.read(file, buffer, n / 2);
 }
 
+int32_t ReadAtOrFail(plat::FileHandle file, int32_t offset, void* buffer, int32_t n) {
+    if (!Fails()) return g_fault.next.readAt(file, offset, buffer, n);
+    return g_fault.failure == Failure::Nothing ? 0 : g_fault.next.readAt(file, offset, buffer, n / 2);
+}
+
 // While it lives, the Nth platform call of the file layer fails as said.
 // The table is restored when it goes.
 class FailingCall {
@@ -78,6 +84,7 @@ public:
         g_fault = FaultState{failure, n, 0, false, saved_};
         plat::SystemCalls().seekFromStart = SeekOrFail;
         plat::SystemCalls().read = ReadOrFail;
+        plat::SystemCalls().readAt = ReadAtOrFail;
     }
     FailingCall(const FailingCall&) = delete;
     FailingCall& operator=(const FailingCall&) = delete;

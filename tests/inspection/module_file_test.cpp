@@ -115,7 +115,7 @@ TEST(PlatformFile, SmallReadsWithinTheFirstBlockCostOnePlatformRead) {
         file.Read(buffer, 16);
     }
     EXPECT_EQ(file.Counters().platformReads, 1u);
-    EXPECT_EQ(file.Counters().platformSeeks, 0u);
+    EXPECT_EQ(file.Counters().platformReadsAt, 0u);  // a fresh file is at 0 already
     EXPECT_EQ(file.Counters().platformBytes, 3000u);
 }
 
@@ -149,16 +149,17 @@ TEST(PlatformFile, PositionsBeyondWhatThePlatformCanSetReadNothing) {
     uint8_t buffer[26];
     file.SeekFromStart(10);
     ASSERT_EQ(file.Read(buffer, 4), 4u);
-    const uint64_t before = file.Counters().platformReads + file.Counters().platformSeeks;
+    const uint64_t before = file.Counters().platformReads;
     for (int64_t offset : {int64_t{0x7FFFFFF0} + 20, int64_t{0xFFFFFFFF} + 20, (int64_t{1} << 32) + 10, int64_t{-1}}) {
         file.SeekFromStart(offset);
         EXPECT_EQ(file.Read(buffer, 26), 0u) << offset;
         EXPECT_EQ(buffer[0], 0) << offset;
     }
-    EXPECT_EQ(file.Counters().platformReads + file.Counters().platformSeeks, before);
+    EXPECT_EQ(file.Counters().platformReads, before);
 }
 
-// The system call table lets a read or a seek of the platform fail.
+// The system call table lets a plain or a positioned read of the platform
+// fail.
 class FailingPlatform : public ::testing::Test {
 protected:
     void TearDown() override { plat::SystemCalls() = plat::DefaultCalls(); }
@@ -173,10 +174,10 @@ TEST_F(FailingPlatform, FailedPlatformReadIsAShortRead) {
     EXPECT_EQ(buffer[3], 0);
 }
 
-TEST_F(FailingPlatform, FailedSeekReadsNothingAndIsRetried) {
+TEST_F(FailingPlatform, FailedPositionedReadReadsNothingAndIsRetried) {
     TemporaryFile temporary(Counting(10000));
     PlatformFile file(temporary.path());
-    plat::SystemCalls().seekFromStart = [](plat::FileHandle, int32_t) { return false; };
+    plat::SystemCalls().readAt = [](plat::FileHandle, int32_t, void*, int32_t) -> int32_t { return 0; };
     uint8_t buffer[4];
     file.SeekFromStart(5000);
     EXPECT_EQ(file.Read(buffer, 4), 0u);

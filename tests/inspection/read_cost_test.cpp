@@ -88,7 +88,7 @@ TEST(ReadCost, XmReadsGrowWithRecordsNotWithData) {
 }
 
 // Through the platform file: detection, title and summary of a module whose
-// header area fits the first 4 KiB cost one platform read and no seek; an XM
+// header area fits the first 4 KiB cost one plain platform read; an XM
 // with 1 MB of sample data costs a window per record group, not per byte.
 TEST(ReadCost, PlatformReadsOfAWholeCheck) {
     for (const FormatCase& format : RichFixtures()) {
@@ -97,7 +97,7 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
         Inspect(format, file);
         if (format.image.bytes.size() <= PlatformFile::kWindowSize) {
             EXPECT_EQ(file.Counters().platformReads, 1u) << format.name;
-            EXPECT_EQ(file.Counters().platformSeeks, 0u) << format.name;
+            EXPECT_EQ(file.Counters().platformReadsAt, 0u) << format.name;
         }
     }
     fixtures::Image big = fixtures::BuildXm(XmOf(4, 8, 4, 32768));
