@@ -117,8 +117,10 @@ fi
 run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
 step_results "$log"
 
-# A bounded fuzz run of the file check (clang, AddressSanitizer, UBSan).
-run_step "test: fuzzing the file check for 60 s" "$log" bash scripts/fuzz.sh 60 || failed+=("fuzz")
+# A bounded fuzz run of each file check target: the check over a memory
+# image and the check through the platform file against it (clang,
+# AddressSanitizer, UBSan).
+run_step "test: fuzzing the file check for 2 x 45 s" "$log" bash scripts/fuzz.sh 45 || failed+=("fuzz")
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]} (the output is in $log)" >&2
