@@ -47,6 +47,15 @@ struct Calls {
     // at the end of the file or on failure.  Leaves the read position
     // unspecified.  POSIX: one pread.  Windows: _llseek, then _lread.
     int32_t (*readAt)(FileHandle file, int32_t offset, void* buffer, int32_t n);
+    // Reads up to n bytes at a byte offset from the start of the file, but
+    // only what the system holds in memory already: it never waits for the
+    // device.  The count read, which may be fewer than n anywhere in the file
+    // (the rest is not at hand), and 0 when the first byte is not at hand,
+    // is past the end or the read failed.  -1 when the system cannot tell
+    // what it holds (nothing was done).  The read position stays where it
+    // was.  POSIX: one preadv2 with RWF_NOWAIT (-1 where the file system does
+    // not take the flag).  Windows: always -1.
+    int32_t (*readCachedAt)(FileHandle file, int32_t offset, void* buffer, int32_t n);
     void (*close)(FileHandle file);
     // Low 32 bits of the file's size.
     uint32_t (*fileSize)(FileHandle file);
@@ -99,6 +108,9 @@ inline bool SeekFromStart(FileHandle f, int32_t offset) { return SystemCalls().s
 inline int32_t ReadFile(FileHandle f, void* buffer, int32_t n) { return SystemCalls().read(f, buffer, n); }
 inline int32_t ReadFileAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
     return SystemCalls().readAt(f, offset, buffer, n);
+}
+inline int32_t ReadCachedFileAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
+    return SystemCalls().readCachedAt(f, offset, buffer, n);
 }
 inline void CloseFile(FileHandle f) { SystemCalls().close(f); }
 inline uint32_t FileSize(FileHandle f) { return SystemCalls().fileSize(f); }

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,20 @@ int32_t PosixReadAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
         ssize_t got = ::pread(ToFd(f), buffer, static_cast<size_t>(n), offset);
         if (got >= 0) return static_cast<int32_t>(got);
         if (errno != EINTR) return 0;
+    }
+}
+
+// RWF_NOWAIT makes the read take only what the page cache holds.  A file
+// system that does not take the flag answers EOPNOTSUPP (EINVAL or ENOSYS on
+// older kernels): the system cannot tell, and the caller reads as usual.
+int32_t PosixReadCachedAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
+    if (n <= 0 || offset < 0) return 0;
+    struct iovec part = {buffer, static_cast<size_t>(n)};
+    for (;;) {
+        ssize_t got = ::preadv2(ToFd(f), &part, 1, offset, RWF_NOWAIT);
+        if (got >= 0) return static_cast<int32_t>(got);
+        if (errno == EINTR) continue;
+        return errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS ? -1 : 0;
     }
 }
 
@@ -276,7 +291,7 @@ uint32_t PosixModuleFileName(LibraryHandle module, char* buffer, uint32_t capaci
 // its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
-    PosixOpen, PosixSeek, PosixRead, PosixReadAt, PosixClose, PosixFileSize,
+    PosixOpen, PosixSeek, PosixRead, PosixReadAt, PosixReadCachedAt, PosixClose, PosixFileSize,
     PosixCreateMapping, PosixMapView, PosixUnmapView, PosixCloseMapping,
     PosixWatchView, watched::Mended, watched::Release,
     PosixLoadLibrary, PosixFindExport, PosixLoadedModuleByName, PosixModuleFileName,

@@ -37,6 +37,9 @@ int32_t WinReadAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
     return WinSeek(f, offset) ? WinRead(f, buffer, n) : 0;
 }
 
+// The four file functions cannot ask what the cache holds.
+int32_t WinReadCachedAt(FileHandle, int32_t, void*, int32_t) { return -1; }
+
 void WinClose(FileHandle f) {
     if (f != kNoFile) _lclose(static_cast<HFILE>(f));
 }
@@ -172,7 +175,7 @@ uint32_t WinModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity
 // its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
-    WinOpen, WinSeek, WinRead, WinReadAt, WinClose, WinFileSize,
+    WinOpen, WinSeek, WinRead, WinReadAt, WinReadCachedAt, WinClose, WinFileSize,
     WinCreateMapping, WinMapView, WinUnmapView, WinCloseMapping,
     WinWatchView, watched::Mended, watched::Release,
     WinLoadLibrary, WinFindExport, WinLoadedModuleByName, WinModuleFileName,

@@ -70,7 +70,7 @@ size_t PlatformFile::ReadAt(int64_t offset, uint8_t* out, size_t n) {
     int64_t available = window->start + static_cast<int64_t>(window->length) - offset;
     if (available <= 0) return 0;
     size_t got = std::min(n, static_cast<size_t>(available));
-    std::memcpy(out, window->bytes.data() + (offset - window->start), got);
+    std::memcpy(out, window->bytes.get() + (offset - window->start), got);
     return got;
 }
 
@@ -98,21 +98,92 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
     return header ? UINT64_MAX : window.lastUse;
 }
 
-// The window starts at the 4 KiB block of offset, or at offset itself when
-// the read would cross the block's end.
+// A walk going forward doubles the window: the miss lies past the last
+// fill's start and at most kReadThrough (or the last window's size, if that
+// is less) past its end.  Any other miss starts again at one block.
+size_t PlatformFile::NextFillSize(int64_t offset) const {
+    if (lastFill_.size == 0) return kBlockSize;
+    const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
+    const bool forward = offset >= lastFill_.start && offset < lastFill_.end + reach;
+    return forward ? std::min(2 * lastFill_.size, kLargestWindow) : kBlockSize;
+}
+
+// The window starts at the `align` boundary below offset, or at offset
+// itself when the read would cross the window's end.
+int64_t PlatformFile::WindowStart(int64_t offset, size_t n, size_t size, size_t align) {
+    const int64_t aligned = offset - offset % static_cast<int64_t>(align);
+    return offset + static_cast<int64_t>(n) > aligned + static_cast<int64_t>(size) ? offset : aligned;
+}
+
+// A fill first takes what the page cache holds, from the sector of the read
+// on, when that covers the read.  When it does not, the bytes are not in
+// memory, and the fill reads the one block that holds them; when the
+// platform cannot tell, it reads the whole window as usual.
 PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
-    constexpr int64_t kBlock = static_cast<int64_t>(kWindowSize);
     Window& window = *std::min_element(windows_.begin(), windows_.end(), [](const Window& a, const Window& b) {
         return EvictionOrder(a) < EvictionOrder(b);
     });
-    int64_t start = offset - offset % kBlock;
-    if (offset + static_cast<int64_t>(n) > start + kBlock) start = offset;
-    size_t asked = static_cast<size_t>(std::min(kBlock, kReachableBytes - start));
+    size_t size = NextFillSize(offset);
+    int64_t start = WindowStart(offset, n, size, kSectorSize);
+    switch (FillFromCache(window, start, size, static_cast<size_t>(offset - start) + n)) {
+        case CacheAnswer::kFilled:
+            break;
+        case CacheAnswer::kNotAtHand:
+            size = kBlockSize;
+            FillFromPlatform(window, WindowStart(offset, n, size, kBlockSize), size);
+            break;
+        case CacheAnswer::kCannotTell:
+            FillFromPlatform(window, start, size);
+            break;
+    }
+    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), size};
+    return window;
+}
+
+uint8_t* PlatformFile::Window::Reserve(size_t size) {
+    if (capacity < size) {
+        bytes.reset(new uint8_t[size]);
+        capacity = size;
+    }
+    return bytes.get();
+}
+
+size_t PlatformFile::Reachable(int64_t start, size_t size) {
+    return static_cast<size_t>(std::min(static_cast<int64_t>(size), kReachableBytes - start));
+}
+
+// What the cache gives is not the file's end, so such a window never ends
+// the file.
+PlatformFile::CacheAnswer PlatformFile::FillFromCache(Window& window, int64_t start, size_t size, size_t needed) {
+    if (!IsOpen()) return CacheAnswer::kNotAtHand;
+    if (cacheCannotTell_) return CacheAnswer::kCannotTell;
+    const size_t asked = Reachable(start, size);
+    const int32_t got = plat::ReadCachedFileAt(handle_.get(), static_cast<int32_t>(start), window.Reserve(asked),
+                                               static_cast<int32_t>(asked));
+    if (got < 0) {
+        cacheCannotTell_ = true;  // it will not tell for this file later either
+        return CacheAnswer::kCannotTell;
+    }
+    ++counters_.platformReads;
+    ++counters_.platformReadsCached;
+    counters_.platformBytes += static_cast<uint64_t>(got);
+    if (static_cast<size_t>(got) < needed) {
+        window.valid = false;
+        return CacheAnswer::kNotAtHand;
+    }
     window.start = start;
-    window.length = ReadFromPlatform(start, window.bytes.data(), asked);
+    window.length = static_cast<size_t>(got);
+    window.endsFile = false;
+    window.valid = true;
+    return CacheAnswer::kFilled;
+}
+
+void PlatformFile::FillFromPlatform(Window& window, int64_t start, size_t size) {
+    const size_t asked = Reachable(start, size);
+    window.start = start;
+    window.length = ReadFromPlatform(start, window.Reserve(asked), asked);
     window.endsFile = window.length < asked;
     window.valid = true;
-    return window;
 }
 
 // One platform call per read: a positioned read, or a plain read where the

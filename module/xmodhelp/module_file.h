@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "owned.h"
@@ -26,12 +27,13 @@
 
 // What a file was asked for and what it cost; tests and benchmarks read it.
 struct FileCounters {
-    uint64_t reads = 0;            // Read calls
-    uint64_t bytesAsked = 0;       // bytes those calls asked for
-    uint64_t bytesDelivered = 0;   // bytes they delivered
-    uint64_t platformReads = 0;    // platform file: read calls of the platform, of either kind
-    uint64_t platformReadsAt = 0;  // of them, positioned reads (a seek and a read on Windows)
-    uint64_t platformBytes = 0;    // platform file: bytes the platform delivered
+    uint64_t reads = 0;                // Read calls
+    uint64_t bytesAsked = 0;           // bytes those calls asked for
+    uint64_t bytesDelivered = 0;       // bytes they delivered
+    uint64_t platformReads = 0;        // platform file: read calls of the platform, of either kind
+    uint64_t platformReadsAt = 0;      // of them, positioned reads (a seek and a read on Windows)
+    uint64_t platformReadsCached = 0;  // of them, reads of what the page cache holds
+    uint64_t platformBytes = 0;        // platform file: bytes the platform delivered
 };
 
 class ModuleFile {
@@ -88,21 +90,42 @@ private:
 
 // A file opened through the platform layer (read access, full sharing).
 //
-// Reads of up to kSmallRead bytes are served from read-ahead windows: one
-// positioned read of kWindowSize bytes, starting at the 4 KiB block that
-// holds the requested offset (or at the offset itself when the read would
-// cross the block's end), fills a window.  kWindowCount windows are kept, and
-// a fill takes the one used least recently: the S3M and IT name walks go back
-// and forth between a position table and the records it points at, and with
-// a single window every step of such a walk would read both again.  A window
-// that came back short ends the file there for every later read at or after
-// its start, exactly as the file itself would: a read beyond what the file
-// gave is short whether or not the window holds it.  A file checked whole
-// within its first 4 KiB thus costs one platform read and no seek.  Larger
-// reads go straight to the platform.
+// Reads of up to kSmallRead bytes are served from read-ahead windows, each
+// filled by one platform read.  kWindowCount windows are kept, and a fill
+// takes the one used least recently, except the one holding the file's first
+// block, which the title is read from after the summary's walk: the S3M and
+// IT name walks go back and forth between a position table and the records
+// it points at, and with a single window every step of such a walk would
+// read both again.  Larger reads go straight to the platform.
+//
+// The read policy serves a file in the page cache with few, larger reads and
+// a file on the device with small ones:
+// - Size.  A miss past the last fill's start and less than kReadThrough past
+//   its end is a walk going forward (the XM walk over its patterns and
+//   instruments): the window doubles, up to kLargestWindow.  Copying a gap
+//   of that size costs less than another call.  Any other miss (a jump)
+//   starts again at kBlockSize.
+// - Place.  A window starts at the 512-byte sector that holds the read, so
+//   that what follows the read is in it, or at the read itself when the read
+//   would cross the window's end.
+// - Cache.  A fill asks the platform first for what it holds in memory
+//   (readCachedAt, which never waits for the device).  If that covers the
+//   read, it is the window.  If not, the file is cold there, every byte read
+//   costs device time, and the fill reads the one 4 KiB block that holds the
+//   read.  Where the platform cannot tell (Windows, some file systems), the
+//   window is read as planned, and the cache is not asked again.
+//
+// A window that a platform read filled short ends the file there for every
+// later read at or after its start, exactly as the file itself would: a read
+// beyond what the file gave is short whether or not the window holds it.
+// A short answer of the page cache says nothing about the file's end.
+// A file checked whole within its first 4 KiB costs one platform read.
 class PlatformFile final : public ModuleFile {
 public:
-    static constexpr size_t kWindowSize = 4096;
+    static constexpr size_t kBlockSize = 4096;
+    static constexpr size_t kSectorSize = 512;
+    static constexpr size_t kLargestWindow = 64 * 1024;
+    static constexpr size_t kReadThrough = 16 * 1024;
     static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;
 
@@ -118,11 +141,12 @@ protected:
 
 private:
     struct Window {
-        std::array<uint8_t, kWindowSize> bytes{};
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
         int64_t start = 0;
         size_t length = 0;
         bool valid = false;
-        bool endsFile = false;  // the fill came back short: the file ends at the window's end
+        bool endsFile = false;  // a platform read came back short: the file ends at the window's end
         uint64_t lastUse = 0;   // when it last served a read; the oldest is filled next
 
         // [offset, offset + n) lies within what the fill gave.
@@ -130,15 +154,32 @@ private:
         // The fill came back short, so the file ends within the window for a
         // read at offset: the window answers it, short.
         bool EndsFileFor(int64_t offset) const;
+        uint8_t* Reserve(size_t size);
     };
 
+    // Where the last fill began and ended, and how large it was meant to be.
+    struct LastFill {
+        int64_t start = 0;
+        int64_t end = 0;
+        size_t size = 0;  // 0: none yet
+    };
+
+    enum class CacheAnswer { kFilled, kNotAtHand, kCannotTell };
+
     static uint64_t EvictionOrder(const Window& window);
+    static int64_t WindowStart(int64_t offset, size_t n, size_t size, size_t align);
+    static size_t Reachable(int64_t start, size_t size);
     Window* WindowServing(int64_t offset, size_t n);
+    size_t NextFillSize(int64_t offset) const;
     Window& FillWindow(int64_t offset, size_t n);
+    CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);
+    void FillFromPlatform(Window& window, int64_t start, size_t size);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
 
     plat::OwnedFile handle_;
     int64_t platformPosition_ = 0;  // where the platform's read position is; -1 unknown
     std::array<Window, kWindowCount> windows_{};
+    LastFill lastFill_;
+    bool cacheCannotTell_ = false;  // the platform said so once: no use asking again
     uint64_t uses_ = 0;
 };

@@ -3,10 +3,11 @@
 // for a fixture of each format read through the platform file.  Two kinds of
 // failure: the call fails outright (a seek refused, a read that delivers
 // nothing), or a read (plain or positioned) delivers half of what it asked
-// for.  The fixtures are
-// large enough that their walks need several of the platform file's 4 KiB
-// read-ahead windows (and reads larger than a window, which go to the
-// platform directly), so each fill is a call that can fail.
+// for.  Each sweep runs with the page cache answering what it holds, nothing
+// at all, or that it cannot tell.  The fixtures are large enough that their
+// walks need several of the platform file's read-ahead windows (and reads
+// larger than kSmallRead, which go to the platform directly), so each fill
+// is a call that can fail.
 //
 // A failed call shows as one or more reads that deliver less than the file
 // holds (and every byte a read delivers must be the file's own).  What the
@@ -76,15 +77,34 @@ int32_t ReadAtOrFail(plat::FileHandle file, int32_t offset, void* buffer, int32_
     return g_fault.failure == Failure::Nothing ? 0 : g_fault.next.readAt(file, offset, buffer, n / 2);
 }
 
+// A read of the page cache that fails says that nothing is at hand; one that
+// delivers half, that only half is.
+int32_t ReadCachedAtOrFail(plat::FileHandle file, int32_t offset, void* buffer, int32_t n) {
+    if (!Fails()) return g_fault.next.readCachedAt(file, offset, buffer, n);
+    return g_fault.failure == Failure::Nothing ? 0 : g_fault.next.readCachedAt(file, offset, buffer, n / 2);
+}
+
+// What the page cache answers while a sweep runs: what it really holds (the
+// fixture was just written, so all of it), nothing (a cold file: every fill
+// reads one block, so a walk needs the most calls), or that it cannot tell
+// (as on Windows: windows grow with plain reads).
+enum class Cache { Real, Cold, CannotTell };
+
+int32_t NothingAtHand(plat::FileHandle, int32_t, void*, int32_t) { return 0; }
+int32_t CannotTell(plat::FileHandle, int32_t, void*, int32_t) { return -1; }
+
 // While it lives, the Nth platform call of the file layer fails as said.
 // The table is restored when it goes.
 class FailingCall {
 public:
-    FailingCall(Failure failure, int n) : saved_(plat::SystemCalls()) {
+    FailingCall(Failure failure, int n, Cache cache) : saved_(plat::SystemCalls()) {
         g_fault = FaultState{failure, n, 0, false, saved_};
+        if (cache == Cache::Cold) g_fault.next.readCachedAt = NothingAtHand;
+        if (cache == Cache::CannotTell) g_fault.next.readCachedAt = CannotTell;
         plat::SystemCalls().seekFromStart = SeekOrFail;
         plat::SystemCalls().read = ReadOrFail;
         plat::SystemCalls().readAt = ReadAtOrFail;
+        plat::SystemCalls().readCachedAt = ReadCachedAtOrFail;
     }
     FailingCall(const FailingCall&) = delete;
     FailingCall& operator=(const FailingCall&) = delete;
@@ -353,7 +373,7 @@ Cut ExpectRightOutcome(const SweepCase& c, const WholeCheck& whole, const Observ
 
 // For N = 1, 2, ... until the check no longer meets it, the Nth platform call
 // fails; the number of failures that cut a walk read.
-int SweepEveryCall(const SweepCase& c, Failure failure) {
+int SweepEveryCall(const SweepCase& c, Failure failure, Cache cache) {
     const WholeCheck whole = CheckWhole(c);
     EXPECT_EQ(whole.outcome.rc, rcOK);
     EXPECT_EQ(whole.outcome.info, whole.general + "\n" + whole.detail) << "the text fits the host's field";
@@ -369,7 +389,7 @@ int SweepEveryCall(const SweepCase& c, Failure failure) {
         Outcome got{};
         bool fired = false;
         {
-            FailingCall failing(failure, n);
+            FailingCall failing(failure, n, cache);
             got = Check(observed);
             fired = failing.Fired();
         }
@@ -388,18 +408,29 @@ TEST(ShortReadSweep, EveryPlatformCallInTurn) {
     const struct {
         Failure failure;
         const char* what;
-        int leastWalkCuts;  // failures that cut a walk read, per format but MOD
+        int leastWalkCuts;  // on a cold file, failures that cut a walk read, per format but MOD
     } kFailures[] = {
         {Failure::Nothing, "the call fails", 4},
         {Failure::Half, "the read delivers half", 1},
     };
+    // Warm, a failed read of the cache only sends the fill to the platform,
+    // which then delivers: the walk is cut only where it reads past a window.
+    const struct {
+        Cache cache;
+        const char* what;
+        bool walkCutsExpected;
+    } kCaches[] = {
+        {Cache::Real, "warm", false}, {Cache::Cold, "cold", true}, {Cache::CannotTell, "cache unknown", true}};
     for (const auto& f : kFailures) {
-        for (const SweepCase& c : SweepCases()) {
-            SCOPED_TRACE(std::string(c.name) + ", " + f.what);
-            const int walkCuts = SweepEveryCall(c, f.failure);
-            // The MOD header area is read whole by detection's first call.
-            if (std::string(c.name) != "MOD") {
-                EXPECT_GE(walkCuts, f.leastWalkCuts) << "the walk needs several platform calls";
+        for (const auto& cache : kCaches) {
+            for (const SweepCase& c : SweepCases()) {
+                SCOPED_TRACE(std::string(c.name) + ", " + cache.what + ", " + f.what);
+                const int walkCuts = SweepEveryCall(c, f.failure, cache.cache);
+                // The MOD header area is read whole by detection's first call.
+                if (std::string(c.name) != "MOD" && cache.walkCutsExpected) {
+                    EXPECT_GE(walkCuts, cache.cache == Cache::Cold ? f.leastWalkCuts : 1)
+                        << "the walk needs several platform calls";
+                }
             }
         }
     }

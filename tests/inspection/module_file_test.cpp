@@ -18,6 +18,34 @@ fixtures::Bytes Counting(size_t size) {
     return bytes;
 }
 
+// What the page cache answers a read of what it holds: the truth (a file
+// just written is all there), nothing (a cold file), the first half of what
+// was asked (part of it there), or that it cannot tell (Windows).
+enum class Cache { Real, Cold, Half, CannotTell };
+const struct {
+    Cache cache;
+    const char* name;
+} kCaches[] = {
+    {Cache::Real, "warm"}, {Cache::Cold, "cold"}, {Cache::Half, "half cached"}, {Cache::CannotTell, "cache unknown"}};
+
+int32_t HalfAtHand(plat::FileHandle f, int32_t offset, void* buffer, int32_t n) {
+    return plat::DefaultCalls().readCachedAt(f, offset, buffer, n / 2);
+}
+
+// While it lives, the page cache answers as said.
+class CacheAnswers {
+public:
+    explicit CacheAnswers(Cache cache) {
+        auto& readCachedAt = plat::SystemCalls().readCachedAt;
+        if (cache == Cache::Cold) readCachedAt = [](plat::FileHandle, int32_t, void*, int32_t) { return 0; };
+        if (cache == Cache::Half) readCachedAt = HalfAtHand;
+        if (cache == Cache::CannotTell) readCachedAt = [](plat::FileHandle, int32_t, void*, int32_t) { return -1; };
+    }
+    CacheAnswers(const CacheAnswers&) = delete;
+    CacheAnswers& operator=(const CacheAnswers&) = delete;
+    ~CacheAnswers() { plat::SystemCalls().readCachedAt = plat::DefaultCalls().readCachedAt; }
+};
+
 TEST(MemoryImage, ShortReadGivesItsCountAndZeroFillsTheRest) {
     MemoryImage image(Counting(10));
     uint8_t buffer[8];
@@ -81,27 +109,33 @@ TEST(PlatformFile, MissingFileIsNotOpenAndReadsNothing) {
 }
 
 // Random reads of every size class, at offsets around the window's blocks and
-// the end of the file: the platform file must give the image's answers.
+// the end of the file, whatever the page cache holds: the platform file must
+// give the image's answers.
 TEST(PlatformFile, AnswersEveryReadLikeTheImage) {
-    for (size_t size : {0u, 1u, 100u, 4095u, 4096u, 4097u, 9000u, 70000u}) {
-        const fixtures::Bytes bytes = Counting(size);
-        TemporaryFile temporary(bytes);
-        PlatformFile file(temporary.path());
-        ASSERT_TRUE(file.IsOpen());
-        MemoryImage image(bytes);
-        std::mt19937 random(static_cast<unsigned>(size));
-        const size_t lengths[] = {1, 4, 22, 100, 1024, 1025, 5000};
-        for (int i = 0; i < 400; ++i) {
-            int64_t offset = static_cast<int64_t>(random() % (size + 5000));
-            if (i % 3 == 0)
-                offset = static_cast<int64_t>(4096 * (random() % 4)) - 3 + static_cast<int64_t>(random() % 6);
-            size_t n = lengths[random() % std::size(lengths)];
-            std::vector<uint8_t> fromFile(n, 0xEE), fromImage(n, 0xDD);
-            file.SeekFromStart(offset);
-            image.SeekFromStart(offset);
-            ASSERT_EQ(file.Read(fromFile.data(), n), image.Read(fromImage.data(), n)) << size << " @" << offset;
-            ASSERT_EQ(fromFile, fromImage) << size << " @" << offset << " n " << n;
-            ASSERT_EQ(file.Position(), image.Position());
+    for (const auto& cache : kCaches) {
+        CacheAnswers answers(cache.cache);
+        for (size_t size : {0u, 1u, 100u, 4095u, 4096u, 4097u, 9000u, 70000u, 300000u}) {
+            const fixtures::Bytes bytes = Counting(size);
+            TemporaryFile temporary(bytes);
+            PlatformFile file(temporary.path());
+            ASSERT_TRUE(file.IsOpen());
+            MemoryImage image(bytes);
+            std::mt19937 random(static_cast<unsigned>(size));
+            const size_t lengths[] = {1, 4, 22, 100, 1024, 1025, 5000};
+            for (int i = 0; i < 400; ++i) {
+                int64_t offset = static_cast<int64_t>(random() % (size + 5000));
+                if (i % 3 == 0)
+                    offset = static_cast<int64_t>(4096 * (random() % 4)) - 3 + static_cast<int64_t>(random() % 6);
+                if (i % 5 == 0 && i > 0) offset = file.Position() + static_cast<int64_t>(random() % 3000);  // forward
+                size_t n = lengths[random() % std::size(lengths)];
+                std::vector<uint8_t> fromFile(n, 0xEE), fromImage(n, 0xDD);
+                file.SeekFromStart(offset);
+                image.SeekFromStart(offset);
+                ASSERT_EQ(file.Read(fromFile.data(), n), image.Read(fromImage.data(), n))
+                    << cache.name << " " << size << " @" << offset;
+                ASSERT_EQ(fromFile, fromImage) << cache.name << " " << size << " @" << offset << " n " << n;
+                ASSERT_EQ(file.Position(), image.Position());
+            }
         }
     }
 }
@@ -110,16 +144,19 @@ TEST(PlatformFile, SmallReadsWithinTheFirstBlockCostOnePlatformRead) {
     TemporaryFile temporary(Counting(3000));
     PlatformFile file(temporary.path());
     uint8_t buffer[64];
-    for (int64_t offset : {44, 0, 1080, 950, 20, 2990, 3000, 5000}) {
+    for (int64_t offset : {44, 0, 1080, 950, 20, 2984}) {
         file.SeekFromStart(offset);
         file.Read(buffer, 16);
     }
     EXPECT_EQ(file.Counters().platformReads, 1u);
-    EXPECT_EQ(file.Counters().platformReadsAt, 0u);  // a fresh file is at 0 already
+    EXPECT_EQ(file.Counters().platformReadsCached, 1u);
     EXPECT_EQ(file.Counters().platformBytes, 3000u);
 }
 
+// On a cold file every fill is one 4 KiB block, after a read of the cache
+// that found nothing.
 TEST(PlatformFile, WindowFollowsTheBlockOfTheRead) {
+    CacheAnswers cold(Cache::Cold);
     const fixtures::Bytes bytes = Counting(20000);
     TemporaryFile temporary(bytes);
     PlatformFile file(temporary.path());
@@ -128,15 +165,74 @@ TEST(PlatformFile, WindowFollowsTheBlockOfTheRead) {
     file.Read(buffer, 10);
     file.SeekFromStart(12280);  // inside the same block
     file.Read(buffer, 8);
-    EXPECT_EQ(file.Counters().platformReads, 1u);
+    EXPECT_EQ(file.Counters().platformReads, 2u);
+    EXPECT_EQ(file.Counters().platformReadsAt, 1u);
     file.SeekFromStart(12285);  // crosses the block's end: the window starts at the read
     EXPECT_EQ(file.Read(buffer, 10), 10u);
     EXPECT_EQ(buffer[9], bytes[12294]);
-    EXPECT_EQ(file.Counters().platformReads, 2u);
+    EXPECT_EQ(file.Counters().platformReads, 4u);
     file.SeekFromStart(100);  // a large read goes straight to the platform
     EXPECT_EQ(file.Read(buffer, 2000), 2000u);
-    EXPECT_EQ(file.Counters().platformReads, 3u);
+    EXPECT_EQ(file.Counters().platformReads, 5u);
     EXPECT_EQ(file.Counters().platformBytes, 4096u + 4096u + 2000u);
+}
+
+// A short answer of the cache is not the file's end, so a read past it asks
+// the platform, whose short answer is.
+TEST(PlatformFile, ReadPastAShortCacheAnswerFindsTheEnd) {
+    TemporaryFile temporary(Counting(3000));
+    PlatformFile file(temporary.path());
+    uint8_t buffer[16];
+    file.SeekFromStart(0);
+    EXPECT_EQ(file.Read(buffer, 16), 16u);
+    file.SeekFromStart(2990);
+    EXPECT_EQ(file.Read(buffer, 16), 10u);
+    const uint64_t calls = file.Counters().platformReads;
+    for (int64_t offset : {2995, 3000, 5000}) {
+        file.SeekFromStart(offset);
+        EXPECT_EQ(file.Read(buffer, 16), static_cast<size_t>(std::max<int64_t>(0, 3000 - offset))) << offset;
+    }
+    EXPECT_EQ(file.Counters().platformReads, calls) << "the end, once found, is kept";
+}
+
+// A walk forward over 300000 bytes (16 bytes every 1 KiB), then a jump back.
+// Warm, the windows double up to kLargestWindow: 4, 8, 16, 32, then 64 KiB
+// windows, eight reads of the cache in all.  Cold, every window is one
+// block, each after a read of the cache that had nothing.  Where the
+// platform cannot tell, the windows grow as warm ones, with plain reads.
+// The jump back costs one block in every case.
+TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
+    constexpr size_t kSize = 300000;
+    const struct {
+        Cache cache;
+        uint64_t reads;
+        uint64_t cachedReads;
+    } kCases[] = {
+        {Cache::Real, 8, 8},
+        {Cache::Cold, 2 * 74, 74},
+        {Cache::CannotTell, 8, 0},
+    };
+    const fixtures::Bytes bytes = Counting(kSize);
+    TemporaryFile temporary(bytes);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(static_cast<int>(c.cache));
+        CacheAnswers answers(c.cache);
+        PlatformFile file(temporary.path());
+        uint8_t buffer[16];
+        for (int64_t offset = 0; offset + 16 <= static_cast<int64_t>(kSize); offset += 1024) {
+            file.SeekFromStart(offset);
+            ASSERT_EQ(file.Read(buffer, 16), 16u);
+            ASSERT_EQ(buffer[15], bytes[static_cast<size_t>(offset) + 15]);
+        }
+        EXPECT_EQ(file.Counters().platformReads, c.reads);
+        EXPECT_EQ(file.Counters().platformReadsCached, c.cachedReads);
+        EXPECT_EQ(file.Counters().platformBytes, kSize);
+        const uint64_t before = file.Counters().platformBytes;
+        file.SeekFromStart(30000);  // none of the four windows holds it
+        ASSERT_EQ(file.Read(buffer, 16), 16u);
+        EXPECT_EQ(buffer[0], bytes[30000]);
+        EXPECT_EQ(file.Counters().platformBytes - before, PlatformFile::kBlockSize);
+    }
 }
 
 // A stored 32-bit position plus a field offset can pass 2^31 - 1, which the
@@ -159,13 +255,14 @@ TEST(PlatformFile, PositionsBeyondWhatThePlatformCanSetReadNothing) {
 }
 
 // The system call table lets a plain or a positioned read of the platform
-// fail.
+// fail; the cache holds nothing, so that the reads reach them.
 class FailingPlatform : public ::testing::Test {
 protected:
     void TearDown() override { plat::SystemCalls() = plat::DefaultCalls(); }
 };
 
 TEST_F(FailingPlatform, FailedPlatformReadIsAShortRead) {
+    CacheAnswers cold(Cache::Cold);
     TemporaryFile temporary(Counting(100));
     PlatformFile file(temporary.path());
     plat::SystemCalls().read = [](plat::FileHandle, void*, int32_t) -> int32_t { return 0; };
@@ -175,6 +272,7 @@ TEST_F(FailingPlatform, FailedPlatformReadIsAShortRead) {
 }
 
 TEST_F(FailingPlatform, FailedPositionedReadReadsNothingAndIsRetried) {
+    CacheAnswers cold(Cache::Cold);
     TemporaryFile temporary(Counting(10000));
     PlatformFile file(temporary.path());
     plat::SystemCalls().readAt = [](plat::FileHandle, int32_t, void*, int32_t) -> int32_t { return 0; };
@@ -190,14 +288,17 @@ TEST_F(FailingPlatform, FailedPositionedReadReadsNothingAndIsRetried) {
 // A window whose fill failed ends the file at its start, but a window that
 // holds the bytes of a read answers it first.
 TEST_F(FailingPlatform, FailedFillDoesNotHideAWindowThatHoldsTheBytes) {
-    const fixtures::Bytes bytes = Counting(3 * PlatformFile::kWindowSize);
+    CacheAnswers cold(Cache::Cold);
+    const fixtures::Bytes bytes = Counting(3 * PlatformFile::kBlockSize);
     TemporaryFile temporary(bytes);
     PlatformFile file(temporary.path());
     uint8_t buffer[4];
     ASSERT_EQ(file.ReadFrom(4096 + 100, buffer, 4), 4u);  // fills the window 4096..8191
     plat::SystemCalls().read = [](plat::FileHandle, void*, int32_t) -> int32_t { return -1; };
+    plat::SystemCalls().readAt = [](plat::FileHandle, int32_t, void*, int32_t) -> int32_t { return -1; };
     EXPECT_EQ(file.ReadFrom(10, buffer, 4), 0u);  // the fill of 0..4095 fails
-    plat::SystemCalls() = plat::DefaultCalls();
+    plat::SystemCalls().read = plat::DefaultCalls().read;
+    plat::SystemCalls().readAt = plat::DefaultCalls().readAt;
 
     const uint64_t platformReads = file.Counters().platformReads;
     ASSERT_EQ(file.ReadFrom(4096 + 200, buffer, 4), 4u);

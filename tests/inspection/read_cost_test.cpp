@@ -95,7 +95,7 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
         TemporaryFile temporary(format.image.bytes);
         PlatformFile file(temporary.path());
         Inspect(format, file);
-        if (format.image.bytes.size() <= PlatformFile::kWindowSize) {
+        if (format.image.bytes.size() <= PlatformFile::kBlockSize) {
             EXPECT_EQ(file.Counters().platformReads, 1u) << format.name;
             EXPECT_EQ(file.Counters().platformReadsAt, 0u) << format.name;
         }
@@ -106,7 +106,7 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
     PlatformFile file(temporary.path());
     Summarize(XmSummary, file);
     EXPECT_LE(file.Counters().platformReads, 2u + 4u + 8u * 2u);
-    EXPECT_LE(file.Counters().platformBytes, (2u + 4u + 8u * 2u) * PlatformFile::kWindowSize);
+    EXPECT_LE(file.Counters().platformBytes, (2u + 4u + 8u * 2u) * PlatformFile::kBlockSize);
 }
 
 }  // namespace
