@@ -6,9 +6,15 @@
 // rule are fuzzed with every walk the check makes.
 //
 // The last byte of the input is not part of the file: it says which call of
-// the platform's file reads (plain or positioned) is cut, and how.
+// the platform's file reads (plain, positioned or of the page cache) is cut,
+// and how, and what the page cache answers.
 //   bits 0-5  N: the Nth read call is cut (0: none)
 //   bit 6     0: the call fails (delivers nothing); 1: it delivers half
+//   bit 7     0: the page cache holds the whole file; 1: it cannot tell (as
+//             on Windows, and on the RAM-backed folder itself)
+// A cut read of the page cache says that nothing, or half of what was asked,
+// is at hand: not a short read of the file, so the records must be the same
+// as without a cut.
 // With a cut, the memory image replays the logical reads exactly as the
 // platform file delivered them (each one's count), and the records must
 // still be identical: the check depends on nothing but the bytes delivered.
@@ -21,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,6 +52,7 @@ struct CutState {
     int cutAt = 0;  // 0: none
     bool half = false;
     int calls = 0;
+    bool cutAFileRead = false;  // the cut met a plain or positioned read
     plat::Calls next{};
 };
 CutState g_cut;
@@ -53,21 +61,37 @@ bool IsCut() { return ++g_cut.calls == g_cut.cutAt; }
 
 int32_t CutRead(plat::FileHandle file, void* buffer, int32_t n) {
     if (!IsCut()) return g_cut.next.read(file, buffer, n);
+    g_cut.cutAFileRead = true;
     return g_cut.half ? g_cut.next.read(file, buffer, n / 2) : 0;
 }
 
 int32_t CutReadAt(plat::FileHandle file, int32_t offset, void* buffer, int32_t n) {
     if (!IsCut()) return g_cut.next.readAt(file, offset, buffer, n);
+    g_cut.cutAFileRead = true;
     return g_cut.half ? g_cut.next.readAt(file, offset, buffer, n / 2) : 0;
+}
+
+// The whole file is at hand: a positioned read stands for the cache.
+int32_t AllCached(plat::FileHandle file, int32_t offset, void* buffer, int32_t n) {
+    return plat::DefaultCalls().readAt(file, offset, buffer, n);
+}
+
+int32_t CannotTell(plat::FileHandle, int32_t, void*, int32_t) { return -1; }
+
+int32_t CutReadCachedAt(plat::FileHandle file, int32_t offset, void* buffer, int32_t n) {
+    if (!IsCut()) return g_cut.next.readCachedAt(file, offset, buffer, n);
+    return g_cut.half ? g_cut.next.readCachedAt(file, offset, buffer, n / 2) : 0;
 }
 
 // While it lives, the platform's read calls go through the cut.
 class CutCalls {
 public:
-    CutCalls(int cutAt, bool half) : saved_(plat::SystemCalls()) {
-        g_cut = CutState{cutAt, half, 0, saved_};
+    CutCalls(int cutAt, bool half, bool cacheCannotTell) : saved_(plat::SystemCalls()) {
+        g_cut = CutState{cutAt, half, 0, false, saved_};
+        g_cut.next.readCachedAt = cacheCannotTell ? CannotTell : AllCached;
         plat::SystemCalls().read = CutRead;
         plat::SystemCalls().readAt = CutReadAt;
+        plat::SystemCalls().readCachedAt = CutReadCachedAt;
     }
     CutCalls(const CutCalls&) = delete;
     CutCalls& operator=(const CutCalls&) = delete;
@@ -133,7 +157,8 @@ private:
 
 // ---- the run ----
 
-// One file per process, removed when the process ends.  The name is kept in
+// One file per process (a random name: fuzzing jobs run side by side),
+// removed when the process ends.  The name is kept in
 // a plain array, which outlives every exit handler.
 char g_inputPath[4096];
 
@@ -145,7 +170,8 @@ const char* InputPath() {
         const std::filesystem::path shm("/dev/shm");
         const std::filesystem::path folder =
             std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        const std::string path = (folder / ("file_layer_fuzz-" + std::to_string(std::rand()) + ".mod")).string();
+        const std::string path =
+            (folder / ("file_layer_fuzz-" + std::to_string(std::random_device{}()) + ".mod")).string();
         std::snprintf(g_inputPath, sizeof g_inputPath, "%s", path.c_str());
         std::atexit(RemoveInput);
     }
@@ -189,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<LogicalRead> reads;
     uint64_t fileReads = 0;  // reads asked for, in reach or not
     {
-        CutCalls cut(cutAt, (control & 0x40) != 0);
+        CutCalls cut(cutAt, (control & 0x40) != 0, (control & 0x80) != 0);
         PlatformFile platform(path);
         REQUIRE(platform.IsOpen());
         RecordingFile recording(platform, data, fileSize);
@@ -199,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     MemoryImage image(data, fileSize);
-    if (cutAt == 0 || g_cut.calls < cutAt) {
-        // Nothing was cut: the platform file is the image.
+    if (!g_cut.cutAFileRead) {
+        // No read of the file was cut: the platform file is the image.
         auto inMemory = FreshRecord();
         MemoryImage plain(data, fileSize);
         const TStatus memoryRc = CheckOpenFile(plain, *inMemory);
