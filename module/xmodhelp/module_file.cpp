@@ -99,13 +99,18 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
 }
 
 // A walk going forward doubles the window: the miss lies past the last
-// fill's start and at most kReadThrough (or the last window's size, if that
-// is less) past its end.  Any other miss starts again at one block.
-size_t PlatformFile::NextFillSize(int64_t offset) const {
-    if (lastFill_.size == 0) return kBlockSize;
+// fill's start and less than kReadThrough (or the last window's size, if that
+// is less) past its end.  Any other miss starts again at one block, at the
+// sector of the read.  Where the platform's position is still at the last
+// fill's end (after a plain read), the window goes on from there, the gap
+// read along: one read and no seek on Windows.
+PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
-    const bool forward = offset >= lastFill_.start && offset < lastFill_.end + reach;
-    return forward ? std::min(2 * lastFill_.size, kLargestWindow) : kBlockSize;
+    const bool forward = lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
+    if (!forward) return {WindowStart(offset, n, kBlockSize, kSectorSize), kBlockSize};
+    const size_t size = std::min(2 * lastFill_.size, kLargestWindow);
+    if (platformPosition_ == lastFill_.end && offset >= lastFill_.end) return {lastFill_.end, size};
+    return {WindowStart(offset, n, size, kSectorSize), size};
 }
 
 // The window starts at the `align` boundary below offset, or at offset
@@ -115,28 +120,27 @@ int64_t PlatformFile::WindowStart(int64_t offset, size_t n, size_t size, size_t 
     return offset + static_cast<int64_t>(n) > aligned + static_cast<int64_t>(size) ? offset : aligned;
 }
 
-// A fill first takes what the page cache holds, from the sector of the read
-// on, when that covers the read.  When it does not, the bytes are not in
-// memory, and the fill reads the one block that holds them; when the
-// platform cannot tell, it reads the whole window as usual.
+// A fill first takes what the page cache holds when that covers the read.
+// When it does not, the bytes are not in memory, and the fill reads the one
+// block that holds them; when the platform cannot tell, it reads the window
+// as planned.
 PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
     Window& window = *std::min_element(windows_.begin(), windows_.end(), [](const Window& a, const Window& b) {
         return EvictionOrder(a) < EvictionOrder(b);
     });
-    size_t size = NextFillSize(offset);
-    int64_t start = WindowStart(offset, n, size, kSectorSize);
-    switch (FillFromCache(window, start, size, static_cast<size_t>(offset - start) + n)) {
+    FillPlan plan = PlanFill(offset, n);
+    switch (FillFromCache(window, plan.start, plan.size, static_cast<size_t>(offset - plan.start) + n)) {
         case CacheAnswer::kFilled:
             break;
         case CacheAnswer::kNotAtHand:
-            size = kBlockSize;
-            FillFromPlatform(window, WindowStart(offset, n, size, kBlockSize), size);
+            plan = {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
+            FillFromPlatform(window, plan.start, plan.size);
             break;
         case CacheAnswer::kCannotTell:
-            FillFromPlatform(window, start, size);
+            FillFromPlatform(window, plan.start, plan.size);
             break;
     }
-    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), size};
+    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), plan.size};
     return window;
 }
 

@@ -107,7 +107,9 @@ private:
 //   starts again at kBlockSize.
 // - Place.  A window starts at the 512-byte sector that holds the read, so
 //   that what follows the read is in it, or at the read itself when the read
-//   would cross the window's end.
+//   would cross the window's end.  A growing window goes on from the last
+//   one's end instead where the platform's position still stands there
+//   (after a plain read): a read without a seek on Windows.
 // - Cache.  A fill asks the platform first for what it holds in memory
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
@@ -167,10 +169,15 @@ private:
     enum class CacheAnswer { kFilled, kNotAtHand, kCannotTell };
 
     static uint64_t EvictionOrder(const Window& window);
+    struct FillPlan {
+        int64_t start;
+        size_t size;
+    };
+
     static int64_t WindowStart(int64_t offset, size_t n, size_t size, size_t align);
     static size_t Reachable(int64_t start, size_t size);
     Window* WindowServing(int64_t offset, size_t n);
-    size_t NextFillSize(int64_t offset) const;
+    FillPlan PlanFill(int64_t offset, size_t n) const;
     Window& FillWindow(int64_t offset, size_t n);
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);
     void FillFromPlatform(Window& window, int64_t start, size_t size);

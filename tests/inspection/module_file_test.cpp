@@ -254,6 +254,23 @@ TEST(PlatformFile, PositionsBeyondWhatThePlatformCanSetReadNothing) {
     EXPECT_EQ(file.Counters().platformReads, before);
 }
 
+// Where the platform cannot tell what it holds, a window that grows goes on
+// from the end of the last one, where a plain read leaves the platform's
+// position: no seek, the gap read along.
+TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
+    CacheAnswers unknown(Cache::CannotTell);
+    const fixtures::Bytes bytes = Counting(40000);
+    TemporaryFile temporary(bytes);
+    PlatformFile file(temporary.path());
+    uint8_t buffer[16];
+    ASSERT_EQ(file.ReadFrom(10, buffer, 16), 16u);
+    ASSERT_EQ(file.ReadFrom(4096 + 1000, buffer, 16), 16u);
+    EXPECT_EQ(buffer[0], bytes[5096]);
+    EXPECT_EQ(file.Counters().platformReads, 2u);
+    EXPECT_EQ(file.Counters().platformReadsAt, 0u);
+    EXPECT_EQ(file.Counters().platformBytes, 4096u + 8192u);
+}
+
 // The system call table lets a plain or a positioned read of the platform
 // fail; the cache holds nothing, so that the reads reach them.
 class FailingPlatform : public ::testing::Test {
