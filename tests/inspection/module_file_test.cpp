@@ -18,9 +18,10 @@ fixtures::Bytes Counting(size_t size) {
     return bytes;
 }
 
-// What the page cache answers a read of what it holds: the truth (a file
-// just written is all there), nothing (a cold file), the first half of what
-// was asked (part of it there), or that it cannot tell (Windows).
+// What the page cache answers a read of what it holds: the platform's own
+// answer (a file just written is all there, where the platform tells),
+// nothing (a cold file), the first half of what was asked (part of it
+// there), or that it cannot tell (as Windows does).
 enum class Cache { Real, Cold, Half, CannotTell };
 const struct {
     Cache cache;
@@ -45,6 +46,17 @@ public:
     CacheAnswers& operator=(const CacheAnswers&) = delete;
     ~CacheAnswers() { plat::SystemCalls().readCachedAt = plat::DefaultCalls().readCachedAt; }
 };
+
+// Whether the platform tells what the page cache holds of the file at path
+// (Windows never does, nor do some file systems).
+bool CacheTells(const char* path) {
+    const plat::Calls& calls = plat::DefaultCalls();
+    const plat::FileHandle file = calls.openForReading(path);
+    uint8_t byte;
+    const int32_t got = calls.readCachedAt(file, 0, &byte, 1);
+    calls.close(file);
+    return got >= 0;
+}
 
 TEST(MemoryImage, ShortReadGivesItsCountAndZeroFillsTheRest) {
     MemoryImage image(Counting(10));
@@ -149,7 +161,7 @@ TEST(PlatformFile, SmallReadsWithinTheFirstBlockCostOnePlatformRead) {
         file.Read(buffer, 16);
     }
     EXPECT_EQ(file.Counters().platformReads, 1u);
-    EXPECT_EQ(file.Counters().platformReadsCached, 1u);
+    EXPECT_EQ(file.Counters().platformReadsCached, CacheTells(temporary.path()) ? 1u : 0u);
     EXPECT_EQ(file.Counters().platformBytes, 3000u);
 }
 
@@ -214,8 +226,10 @@ TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
     };
     const fixtures::Bytes bytes = Counting(kSize);
     TemporaryFile temporary(bytes);
+    const bool tells = CacheTells(temporary.path());
     for (const auto& c : kCases) {
         SCOPED_TRACE(static_cast<int>(c.cache));
+        if (c.cache == Cache::Real && !tells) continue;  // the case of a cache that cannot tell
         CacheAnswers answers(c.cache);
         PlatformFile file(temporary.path());
         uint8_t buffer[16];
