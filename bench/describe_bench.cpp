@@ -449,6 +449,16 @@ struct Target {
     double openmpt;    // check/openmpt at most
 };
 
+#if defined(_WIN32)
+// Under Wine, where opening the file dominates: every format within 1.3x the
+// floor; at least 100x faster than the full load (XM 60x).
+constexpr Target kTargets[] = {
+    {Format::kMod, Group::kRealLike, 1.3, 0, 0.01},    {Format::kS3m, Group::kRealLike, 1.3, 0, 0.01},
+    {Format::kXm, Group::kRealLike, 1.3, 0, 1.0 / 60}, {Format::kIt, Group::kRealLike, 1.3, 0, 0.01},
+    {Format::kMod, Group::kLarge, 0, 0, 0.01},         {Format::kS3m, Group::kLarge, 0, 0, 0.01},
+    {Format::kXm, Group::kLarge, 0, 0, 1.0 / 60},      {Format::kIt, Group::kLarge, 0, 0, 0.01},
+};
+#else
 // Warm real-like files within 2x the floor (XM 3.5x), cold XM within 4x the
 // cold floor, every format at least 100x faster than the full load (XM 60x);
 // large files XM within 15x, IT within 3x.
@@ -458,6 +468,7 @@ constexpr Target kTargets[] = {
     {Format::kMod, Group::kLarge, 0, 0, 0.01},         {Format::kS3m, Group::kLarge, 0, 0, 0.01},
     {Format::kXm, Group::kLarge, 15, 0, 1.0 / 60},     {Format::kIt, Group::kLarge, 3, 0, 0.01},
 };
+#endif
 
 const Target* TargetOf(Format format, Group group) {
     for (const Target& target : kTargets)

@@ -62,9 +62,11 @@ size_t MemoryImage::DeliveredIn(size_t begin, size_t end) const {
 
 PlatformFile::PlatformFile(const char* path) : handle_(plat::OpenForReading(path)) {}
 
+// A large read goes to the platform unless a window holds all of it (an IT
+// song message inside the first block).
 size_t PlatformFile::ReadAt(int64_t offset, uint8_t* out, size_t n) {
-    if (n > kSmallRead) return ReadFromPlatform(offset, out, n);
-    Window* window = WindowServing(offset, n);
+    Window* window = n > kSmallRead ? WindowHolding(offset, n) : WindowServing(offset, n);
+    if (window == nullptr && n > kSmallRead) return ReadFromPlatform(offset, out, n);
     if (window == nullptr) window = &FillWindow(offset, n);
     window->lastUse = ++uses_;
     int64_t available = window->start + static_cast<int64_t>(window->length) - offset;
@@ -82,9 +84,14 @@ bool PlatformFile::Window::EndsFileFor(int64_t offset) const { return valid && e
 
 // A window that holds the whole read comes first: a fill that a failed
 // platform call cut short must not hide bytes that another window holds.
-PlatformFile::Window* PlatformFile::WindowServing(int64_t offset, size_t n) {
+PlatformFile::Window* PlatformFile::WindowHolding(int64_t offset, size_t n) {
     for (Window& window : windows_)
         if (window.Holds(offset, n)) return &window;
+    return nullptr;
+}
+
+PlatformFile::Window* PlatformFile::WindowServing(int64_t offset, size_t n) {
+    if (Window* window = WindowHolding(offset, n)) return window;
     for (Window& window : windows_)
         if (window.EndsFileFor(offset)) return &window;
     return nullptr;

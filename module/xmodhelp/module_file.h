@@ -96,7 +96,8 @@ private:
 // block, which the title is read from after the summary's walk: the S3M and
 // IT name walks go back and forth between a position table and the records
 // it points at, and with a single window every step of such a walk would
-// read both again.  Larger reads go straight to the platform.
+// read both again.  Larger reads go straight to the platform, unless a
+// window holds all of what they ask for.
 //
 // The read policy serves a file in the page cache with few, larger reads and
 // a file on the device with small ones:
@@ -176,6 +177,7 @@ private:
 
     static int64_t WindowStart(int64_t offset, size_t n, size_t size, size_t align);
     static size_t Reachable(int64_t start, size_t size);
+    Window* WindowHolding(int64_t offset, size_t n);
     Window* WindowServing(int64_t offset, size_t n);
     FillPlan PlanFill(int64_t offset, size_t n) const;
     Window& FillWindow(int64_t offset, size_t n);

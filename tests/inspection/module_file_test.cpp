@@ -187,6 +187,10 @@ TEST(PlatformFile, WindowFollowsTheBlockOfTheRead) {
     EXPECT_EQ(file.Read(buffer, 2000), 2000u);
     EXPECT_EQ(file.Counters().platformReads, 5u);
     EXPECT_EQ(file.Counters().platformBytes, 4096u + 4096u + 2000u);
+    file.SeekFromStart(8200);  // unless a window holds all of it
+    EXPECT_EQ(file.Read(buffer, 2000), 2000u);
+    EXPECT_EQ(buffer[1999], bytes[10199]);
+    EXPECT_EQ(file.Counters().platformReads, 5u);
 }
 
 // A short answer of the cache is not the file's end, so a read past it asks
