@@ -105,7 +105,7 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
     return header ? UINT64_MAX : window.lastUse;
 }
 
-// A walk going forward doubles the window: the miss lies past the last
+// A walk going forward grows the window fourfold: the miss lies past the last
 // fill's start and less than kReadThrough (or the last window's size, if that
 // is less) past its end.  Any other miss starts again at one block, at the
 // sector of the read.  Where the platform's position is still at the last
@@ -115,7 +115,7 @@ PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
     const bool forward = lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
     if (!forward) return {WindowStart(offset, n, kBlockSize, kSectorSize), kBlockSize};
-    const size_t size = std::min(2 * lastFill_.size, kLargestWindow);
+    const size_t size = std::min(kGrowth * lastFill_.size, kLargestWindow);
     if (platformPosition_ == lastFill_.end && offset >= lastFill_.end) return {lastFill_.end, size};
     return {WindowStart(offset, n, size, kSectorSize), size};
 }

@@ -103,9 +103,9 @@ private:
 // a file on the device with small ones:
 // - Size.  A miss past the last fill's start and less than kReadThrough past
 //   its end is a walk going forward (the XM walk over its patterns and
-//   instruments): the window doubles, up to kLargestWindow.  Copying a gap
-//   of that size costs less than another call.  Any other miss (a jump)
-//   starts again at kBlockSize.
+//   instruments): the window grows kGrowth-fold, up to kLargestWindow (4,
+//   16, 64, 128 KiB).  Copying a gap of that size costs less than another
+//   call.  Any other miss (a jump) starts again at kBlockSize.
 // - Place.  A window starts at the 512-byte sector that holds the read, so
 //   that what follows the read is in it, or at the read itself when the read
 //   would cross the window's end.  A growing window goes on from the last
@@ -127,7 +127,8 @@ class PlatformFile final : public ModuleFile {
 public:
     static constexpr size_t kBlockSize = 4096;
     static constexpr size_t kSectorSize = 512;
-    static constexpr size_t kLargestWindow = 64 * 1024;
+    static constexpr size_t kGrowth = 4;
+    static constexpr size_t kLargestWindow = 128 * 1024;
     static constexpr size_t kReadThrough = 16 * 1024;
     static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;

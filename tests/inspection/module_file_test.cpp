@@ -212,8 +212,8 @@ TEST(PlatformFile, ReadPastAShortCacheAnswerFindsTheEnd) {
 }
 
 // A walk forward over 300000 bytes (16 bytes every 1 KiB), then a jump back.
-// Warm, the windows double up to kLargestWindow: 4, 8, 16, 32, then 64 KiB
-// windows, eight reads of the cache in all.  Cold, every window is one
+// Warm, the windows grow fourfold up to kLargestWindow: 4, 16, 64, then
+// 128 KiB windows, five reads of the cache in all.  Cold, every window is one
 // block, each after a read of the cache that had nothing.  Where the
 // platform cannot tell, the windows grow as warm ones, with plain reads.
 // The jump back costs one block in every case.
@@ -224,9 +224,9 @@ TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
         uint64_t reads;
         uint64_t cachedReads;
     } kCases[] = {
-        {Cache::Real, 8, 8},
+        {Cache::Real, 5, 5},
         {Cache::Cold, 2 * 74, 74},
-        {Cache::CannotTell, 8, 0},
+        {Cache::CannotTell, 5, 0},
     };
     const fixtures::Bytes bytes = Counting(kSize);
     TemporaryFile temporary(bytes);
@@ -246,9 +246,9 @@ TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
         EXPECT_EQ(file.Counters().platformReadsCached, c.cachedReads);
         EXPECT_EQ(file.Counters().platformBytes, kSize);
         const uint64_t before = file.Counters().platformBytes;
-        file.SeekFromStart(30000);  // none of the four windows holds it
+        file.SeekFromStart(10000);  // none of the four windows holds it
         ASSERT_EQ(file.Read(buffer, 16), 16u);
-        EXPECT_EQ(buffer[0], bytes[30000]);
+        EXPECT_EQ(buffer[0], bytes[10000]);
         EXPECT_EQ(file.Counters().platformBytes - before, PlatformFile::kBlockSize);
     }
 }
@@ -286,7 +286,7 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
     EXPECT_EQ(buffer[0], bytes[5096]);
     EXPECT_EQ(file.Counters().platformReads, 2u);
     EXPECT_EQ(file.Counters().platformReadsAt, 0u);
-    EXPECT_EQ(file.Counters().platformBytes, 4096u + 8192u);
+    EXPECT_EQ(file.Counters().platformBytes, 4096u + 16384u);
 }
 
 // The system call table lets a plain or a positioned read of the platform
