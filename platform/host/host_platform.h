@@ -73,10 +73,11 @@ private:
 };
 
 // The name the plug-in gets for a file found while walking a folder, as a
-// player would pass it: POSIX: the path's bytes.  Windows: the ANSI name,
-// or the short (8.3) name where the long one has no ANSI form.  False when
-// the file has no name in the ANSI code page at all.
-bool PluginFileName(const std::filesystem::path& path, std::string& name);
+// player would pass it, and which form it is: POSIX: the path's bytes.
+// Windows: the ANSI name, or the short (8.3) name where the long one has no
+// ANSI form; None when the file has no name in the ANSI code page at all.
+enum class NameForm { Path, ShortName, None };
+NameForm PluginFileName(const std::filesystem::path& path, std::string& name);
 
 // A path as UTF-8 for a person or a JSON string.  POSIX file names are
 // bytes, taken as UTF-8 (the encoding of Linux file systems in practice);

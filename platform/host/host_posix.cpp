@@ -182,9 +182,9 @@ int KeyboardInput::Poll() {
     return read(STDIN_FILENO, &c, 1) == 1 ? c : 0;
 }
 
-bool PluginFileName(const std::filesystem::path& path, std::string& name) {
+NameForm PluginFileName(const std::filesystem::path& path, std::string& name) {
     name = path.native();
-    return true;
+    return NameForm::Path;
 }
 
 std::string PathText(const std::filesystem::path& path, bool& exact) {

@@ -155,18 +155,18 @@ int KeyboardInput::Poll() {
     return 0;
 }
 
-bool PluginFileName(const std::filesystem::path& path, std::string& name) {
+NameForm PluginFileName(const std::filesystem::path& path, std::string& name) {
     bool lossless = false;
     name = Narrow(path.native(), CP_ACP, &lossless);
-    if (lossless) return true;
+    if (lossless) return NameForm::Path;
     const DWORD n = GetShortPathNameW(path.c_str(), nullptr, 0);
-    if (n == 0) return false;
+    if (n == 0) return NameForm::None;
     std::wstring shortName(n, L'\0');
     const DWORD written = GetShortPathNameW(path.c_str(), shortName.data(), n);
-    if (written == 0 || written >= n) return false;
+    if (written == 0 || written >= n) return NameForm::None;
     shortName.resize(written);
     name = Narrow(shortName, CP_ACP, &lossless);
-    return lossless;
+    return lossless ? NameForm::ShortName : NameForm::None;
 }
 
 std::string PathText(const std::filesystem::path& path, bool& exact) {

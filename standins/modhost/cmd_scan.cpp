@@ -7,7 +7,11 @@
 // Strings are UTF-8: file names as the system gives them (POSIX names are
 // bytes, taken as UTF-8; a byte that is no UTF-8 becomes U+FFFD and the
 // object then carries "file_bytes", the name's bytes in hexadecimal),
-// titles decoded from the module's charset.
+// titles decoded from the module's charset.  On Windows a file whose name
+// has no ANSI form is given to the plug-in by its short (8.3) name, which
+// the object then carries as "plugin_name"; one without even that is not
+// given at all (its status says so, and the summary counts it as
+// "unnamed").
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -54,6 +58,7 @@ std::string EntryJson(const ScanEntry& e, const ScanOptions& options) {
     nlohmann::ordered_json json;
     json["file"] = e.shownName;
     if (!e.nameExact) json["file_bytes"] = Hex(e.pluginName);
+    if (e.nameForm == plat::host::NameForm::ShortName) json["plugin_name"] = e.pluginName;
     if (!e.named) {
         json["status"] = "the file's name has no form the plug-in can be given";
         return Dump(json);
@@ -94,7 +99,7 @@ std::string EntryRow(const ScanEntry& e, const ScanOptions& options) {
 struct Summary {
     size_t files = 0;
     std::map<std::string, size_t> byType;
-    size_t refused = 0, unnamed = 0, disagreements = 0, unreadable = 0;
+    size_t refused = 0, unnamed = 0, shortNamed = 0, disagreements = 0, unreadable = 0;
     double seconds = 0;
     unsigned threads = 0;
 };
@@ -105,6 +110,7 @@ std::string SummaryJson(const Summary& s) {
     json["modules"] = s.byType;
     json["refused"] = s.refused;
     json["unnamed"] = s.unnamed;
+    json["short_names"] = s.shortNamed;
     json["unreadable_folders"] = s.unreadable;
     json["disagreements"] = s.disagreements;
     json["seconds"] = s.seconds;
@@ -120,6 +126,7 @@ std::string SummaryText(const Summary& s, bool verify) {
     for (const auto& [type, count] : s.byType) out += "  " + type + ": " + std::to_string(count) + "\n";
     out += "refused: " + std::to_string(s.refused) + "\n";
     if (s.unnamed > 0) out += "not given to the plug-in (no name it can take): " + std::to_string(s.unnamed) + "\n";
+    if (s.shortNamed > 0) out += "given to the plug-in by their short names: " + std::to_string(s.shortNamed) + "\n";
     if (verify) out += "disagreements: " + std::to_string(s.disagreements) + "\n";
     char rate[160];
     std::snprintf(rate, sizeof rate, "files per second: %.0f (%zu files in %.3f s, %u threads)\n",
@@ -204,6 +211,7 @@ int RunScan(ScanOptions options) {
             ++summary.unnamed;
             Complain(e.shownName + ": the file's name has no form in the system's code page; not given to the plug-in");
         }
+        if (e.nameForm == plat::host::NameForm::ShortName) ++summary.shortNamed;
         Recognised(e) ? ++summary.byType[e.check.typeName] : ++summary.refused;
         if (options.settings.verify && e.named && Recognised(e) != Playable(e)) {
             ++summary.disagreements;

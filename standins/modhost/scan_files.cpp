@@ -38,7 +38,8 @@ ScanEntry ScanFile(const fs::path& path, const ScanSettings& settings, const Dec
     ScanEntry e;
     e.path = path;
     e.shownName = plat::host::PathText(path, e.nameExact);
-    e.named = plat::host::PluginFileName(path, e.pluginName);
+    e.nameForm = plat::host::PluginFileName(path, e.pluginName);
+    e.named = e.nameForm != plat::host::NameForm::None;
     if (!e.named) return e;
     e.check = CheckFile(e.pluginName, cfTypeName | cfInfo | cfTitle);
     if (e.check.rc == rcOK) {

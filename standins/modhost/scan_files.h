@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check_view.h"
+#include "host_platform.h"
 #include "parallel_walk.h"
 #include "render_stream.h"
 
@@ -31,9 +32,10 @@ struct ScanEntry {
     std::string shownName;  // UTF-8
     bool nameExact = true;
     std::string pluginName;  // what the plug-in was given
-    bool named = true;       // false: the file has no name the plug-in can take
-    CheckResult check;       // without its info text: a large scan keeps none
-    std::string title;       // UTF-8
+    plat::host::NameForm nameForm = plat::host::NameForm::Path;
+    bool named = true;  // false: the file has no name the plug-in can take
+    CheckResult check;  // without its info text: a large scan keeps none
+    std::string title;  // UTF-8
     size_t infoBytes = 0;
     bool opened = false;
     TStatus openRc = rcNoLibrary;

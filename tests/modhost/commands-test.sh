@@ -100,6 +100,14 @@ head -n -1 "$dir/scan.json" | jl summary | grep -qv '^-$' && fail "scan --json: 
 for name in "d$(printf '\xc3\xad')r.xm" "$(printf '\xe6\x97\xa5\xe6\x9c\xac').xm"; do
   grep -q "[/\\]$name	module	[0-9]" "$dir/scan.fields" || fail "the UTF-8 name $name did not come back as it is"
 done
+# Windows: the name with no ANSI form went to the plug-in by its short name.
+short=$(grep "$(printf '\xe6\x97\xa5')" "$dir/scan.json" | jl plugin_name)
+if [ $win32 -eq 1 ]; then
+  [[ $short == *'~'*.XM ]] || fail "no short name for the name without an ANSI form: $short"
+  tail -1 "$dir/scan.json" | jl summary.short_names | grep -qx 1 || fail "the summary does not count the short name"
+else
+  [ "$short" = - ] || fail "a POSIX name given by another: $short"
+fi
 if [ $win32 -eq 0 ]; then
   grep "/bad" "$dir/scan.json" | jl file file_bytes | grep -q "/bad$(printf '\xef\xbf\xbd').xm	.*626164ff2e786d$" ||
     fail "a name that is no UTF-8: $(grep /bad "$dir/scan.json")"
