@@ -84,6 +84,21 @@ NameForm PluginFileName(const std::filesystem::path& path, std::string& name);
 // `exact` is false when some bytes were no UTF-8 and became U+FFFD.
 std::string PathText(const std::filesystem::path& path, bool& exact);
 
+// A shared library of the system by its file name ("libSDL2-2.0.so.0"),
+// looked for where the system looks, for a program that loads a library
+// only when a command needs it rather than at every start; null when it is
+// not installed.  Never unloaded.
+void* LoadSystemLibrary(const char* fileName);
+// The address of `name` in such a library, or null.
+void* SystemLibrarySymbol(void* library, const char* name);
+// `function` set to the function `name` of `library`; false when it is not
+// there (or the library is null).
+template <typename Function>
+bool ResolveFunction(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(SystemLibrarySymbol(library, name));
+    return function != nullptr;
+}
+
 // A name the user typed on the command line, as a path.
 std::filesystem::path PathFromArgument(const std::string& argument);
 

@@ -1,6 +1,7 @@
 // POSIX side of the host platform: glibc's locale, iconv and termios.
 #if !defined(_WIN32)
 
+#include <dlfcn.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -190,6 +191,12 @@ NameForm PluginFileName(const std::filesystem::path& path, std::string& name) {
 std::string PathText(const std::filesystem::path& path, bool& exact) {
     std::string text = ValidUtf8(path.native(), &exact);
     return text;
+}
+
+void* LoadSystemLibrary(const char* fileName) { return dlopen(fileName, RTLD_NOW | RTLD_LOCAL); }
+
+void* SystemLibrarySymbol(void* library, const char* name) {
+    return library == nullptr ? nullptr : dlsym(library, name);
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) { return std::filesystem::path(argument); }

@@ -174,6 +174,12 @@ std::string PathText(const std::filesystem::path& path, bool& exact) {
     return Narrow(path.native(), CP_UTF8, nullptr);
 }
 
+void* LoadSystemLibrary(const char* fileName) { return LoadLibraryA(fileName); }
+
+void* SystemLibrarySymbol(void* library, const char* name) {
+    return library == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 std::filesystem::path PathFromArgument(const std::string& argument) {
     return std::filesystem::path(Widen(argument, CP_ACP, 0));
 }
