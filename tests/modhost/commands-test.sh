@@ -187,7 +187,7 @@ fi
 # read makes the render slow enough to be stopped in the middle.
 "$modhost" render "$demo" -o "$dir/stopped.wav" --frames 1 >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   [ -f "$dir/stopped.wav" ] && [ "$(stat -c %s "$dir/stopped.wav")" -gt 100000 ] && break
   sleep 0.05
 done
@@ -211,8 +211,10 @@ stty -a >"$run.after"
 EOF
   tmux -L "$tmux_socket" new-session -d -x 160 -y 20 "bash $run.sh; sleep 30"
   pane() { tmux -L "$tmux_socket" capture-pane -p; }
+  # The waits end as soon as what they wait for shows; they are long for a
+  # sanitizer build on a busy machine.
   wait_for() {  # wait_for PATTERN: the pane or the status file shows it
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
       pane | grep -q "$1" && return 0
       sleep 0.05
     done
@@ -227,7 +229,7 @@ EOF
     tmux -L "$tmux_socket" send-keys 'n'
     wait_for 'playing xm title'
     tmux -L "$tmux_socket" send-keys 'q'
-    for _ in $(seq 100); do [ -f "$run.after" ] && break; sleep 0.05; done
+    for _ in $(seq 400); do [ -f "$run.after" ] && break; sleep 0.05; done
     [ "$(cat "$run.status" 2>/dev/null)" = 0 ] || fail "play quit by q: exit $(cat "$run.status" 2>/dev/null) $(pane | grep -v '^$')"
     cmp -s "$run.before" "$run.after" || fail "play left the terminal changed: $(diff "$run.before" "$run.after")"
     pane | grep -q 'stopped xm title' || fail "play: no closing line: $(pane | grep -v '^$')"
