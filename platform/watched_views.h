@@ -8,6 +8,8 @@
 // it read only when `sequence` was the same even number before and after.
 // A watched view's own slot never changes while its reader runs, so a slot
 // in mid-change is never the one a fault belongs to and is passed over.
+// The sequence and the fields are sequentially consistent atomics, which
+// makes that rule hold without fences (and ThreadSanitizer can follow it).
 #pragma once
 
 #include <atomic>
@@ -47,13 +49,12 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::i
 inline Slot g_slots[kSlots];
 
 inline void Publish(Slot& slot, uintptr_t begin, uintptr_t end, FileHandle file) {
-    slot.sequence.fetch_add(1, std::memory_order_relaxed);  // odd: changing
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.begin.store(begin, std::memory_order_relaxed);
-    slot.end.store(end, std::memory_order_relaxed);
-    slot.file.store(file, std::memory_order_relaxed);
-    slot.mend.store(kWhole, std::memory_order_relaxed);
-    slot.sequence.fetch_add(1, std::memory_order_release);  // even: stable
+    slot.sequence.fetch_add(1);  // odd: changing
+    slot.begin.store(begin);
+    slot.end.store(end);
+    slot.file.store(file);
+    slot.mend.store(kWhole);
+    slot.sequence.fetch_add(1);  // even: stable
 }
 
 // The slot of a new watch, or kNoWatch when all are taken.
@@ -93,12 +94,10 @@ struct Watched {
 inline Watched Find(uintptr_t address) {
     for (Slot& slot : g_slots) {
         if (!slot.taken.load(std::memory_order_acquire)) continue;
-        const uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        const uint32_t before = slot.sequence.load();
         if (before % 2 != 0) continue;
-        Watched found{&slot, slot.begin.load(std::memory_order_relaxed), slot.end.load(std::memory_order_relaxed),
-                      slot.file.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+        Watched found{&slot, slot.begin.load(), slot.end.load(), slot.file.load()};
+        if (slot.sequence.load() != before) continue;
         if (address >= found.begin && address < found.end) return found;
     }
     return {};

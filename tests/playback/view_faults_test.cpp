@@ -279,7 +279,7 @@ TEST_F(DISABLED_HostFaultHandlersChild, HostKeepsItsOwnFaults) {
 #if !defined(_WIN32)
 // A bus error outside every view, in a process whose action for SIGBUS was
 // the default (or ignored) before the platform set its own, ends the process
-// by SIGBUS, as it would have without the platform.  Under AddressSanitizer
+// by SIGBUS, as it would have without the platform.  Under a sanitizer
 // the action before was the sanitizer's, which reports and exits.
 void WatchOnceThenFault(bool ignoredBefore) {
     if (ignoredBefore) std::signal(SIGBUS, SIG_IGN);
@@ -291,7 +291,7 @@ void WatchOnceThenFault(bool ignoredBefore) {
     std::_Exit(0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const auto kEndedByTheFault = [](int status) { return status != 0; };
 #else
 const auto kEndedByTheFault = ::testing::KilledBySignal(SIGBUS);
