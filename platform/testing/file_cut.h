@@ -22,6 +22,13 @@ bool CutFile(const std::string& path, uint64_t size);
 // such programs; false elsewhere and on failure.
 bool StartSystemProgram(const std::vector<std::string>& argv);
 
+// Windows: raises an in-page error for a read at `address`, as the system
+// does when a page of a view cannot be read in, and returns true once a
+// handler has let the read go on.  POSIX has no such fault of its own (an
+// unreadable page of a view raises SIGBUS, as a cut file does): false.
+bool CanRaisePageError();
+bool RaisePageError(const void* address);
+
 // True when the page that holds `address` is mapped or reserved in this
 // process: a view, or the memory that was put in its place, not let go.
 bool IsMapped(const void* address);

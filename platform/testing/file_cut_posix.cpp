@@ -21,6 +21,9 @@ namespace plat::testing {
 
 bool CutFile(const std::string& path, uint64_t size) { return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0; }
 
+bool CanRaisePageError() { return false; }
+bool RaisePageError(const void*) { return false; }
+
 bool IsMapped(const void* address) {
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page - 1));

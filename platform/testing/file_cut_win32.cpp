@@ -65,6 +65,18 @@ LONG CALLBACK OnOwnFault(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
+bool CanRaisePageError() { return true; }
+
+// The record the system gives: a read, its address, the I/O status.  A
+// handler that does not mend it lets the exception go on, and the process
+// ends, as it would for a real in-page error.
+bool RaisePageError(const void* address) {
+    constexpr ULONG_PTR kDeviceNotConnected = 0xC000009D;  // the NTSTATUS of a share gone away
+    const ULONG_PTR information[3] = {0, reinterpret_cast<ULONG_PTR>(address), kDeviceNotConnected};
+    RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, information);
+    return true;
+}
+
 bool IsMapped(const void* address) {
     MEMORY_BASIC_INFORMATION info;
     return VirtualQuery(address, &info, sizeof info) != 0 && info.State != MEM_FREE;

@@ -74,6 +74,8 @@ int32_t PLUGIN_CALL LoadFromMemory(ModApi* self, const void* data, uint32_t size
     call.args[0] = size;
     if (object.script.cutPath[0] != '\0')
         call.args[1] = plat::testing::CutFile(object.script.cutPath, object.script.cutTo);
+    if (object.script.pageErrorAt != 0)
+        call.args[1] = plat::testing::RaisePageError(static_cast<const char*>(data) + object.script.pageErrorAt - 1);
     call.checksum = Checksum(data, size);
     call.result = static_cast<uint32_t>(object.script.loadResult);
     if (object.script.loadResult == 0) {

@@ -31,6 +31,10 @@ struct Script {
     // then reads all the data it was handed, past the new end too.
     char cutPath[kCutPathCapacity] = {};
     uint32_t cutTo = 0;
+    // When not 0, LoadFromMemory first finds the page at data[pageErrorAt -
+    // 1] unreadable (Windows: an in-page error raised at that address, as
+    // for a file whose share or medium went away), then reads all the data.
+    uint32_t pageErrorAt = 0;
 };
 
 // What the log's `slot` holds besides a method slot (0 to 14).
@@ -46,7 +50,7 @@ struct Call {
     uint32_t object;  // ordinal of the object, 1 for the first since the reset; 0: none
     uintptr_t self;   // the object's address
     uintptr_t data;   // LoadFromMemory: data; Render: buffer
-    // LoadFromMemory: size, and 1 when the script's cut was made;
+    // LoadFromMemory: size, and 1 when the script's cut or page error was made;
     // SetMixFormat: rate, channels, bits; Render: size
     uint32_t args[3];
     uint32_t result;    // what the call returned

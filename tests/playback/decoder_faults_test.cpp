@@ -329,6 +329,48 @@ protected:
         EXPECT_EQ(decoder_bridge::ForwardClose(*modshimCache_, &close), rcOK);
     }
 
+    void WriteSong() const {
+        std::ofstream(songPath_, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(song_.data()), static_cast<std::streamsize>(song_.size()));
+    }
+
+    // An open of the whole file whose engine meets a fault in the view, as
+    // `script` makes it (its args[1] says the fault was made): the engine
+    // read `seen` to the end, the open fails with the record untouched, the
+    // engine object is released and nothing is held, the mended memory
+    // included.
+    void ExpectMendedOpenFails(const scripted::Script& script, const Bytes& seen, const char* notMade) {
+        WriteSong();
+        engine_->reset();
+        engine_->setScript(&script);
+        TDecOpenRec rec;
+        bool untouched = false;
+        EXPECT_EQ(Open(rec, untouched), rcOpenFailed);
+        EXPECT_TRUE(untouched) << "a failed decOpen wrote the record";
+        std::vector<scripted::Call> calls = engine_->Calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].slot, scripted::kFactoryCall);
+        EXPECT_EQ(calls[1].slot, 3u);
+        EXPECT_EQ(calls[2].slot, 1u);
+        ASSERT_EQ(calls[1].args[1], 1u) << notMade;
+        EXPECT_EQ(calls[1].args[0], song_.size());
+        EXPECT_EQ(calls[1].checksum, scripted::Checksum(seen.data(), seen.size()));
+        EXPECT_EQ(platform_.steps, kWarmSteps);
+        ExpectNothingHeld();
+        EXPECT_FALSE(plat::testing::IsMapped(platform_.lastView.data)) << "the mended view was not let go";
+    }
+
+    // Once the fault is gone, the whole file plays from a fresh start.
+    void ExpectWholeFilePlays() {
+        WriteSong();
+        StartAfresh();
+        TDecOpenRec rec;
+        bool untouched = false;
+        ASSERT_EQ(Open(rec, untouched), rcOK);
+        ExpectPlays(rec);
+        ExpectNothingHeld();
+    }
+
     Platform platform_;
     std::optional<testsupport::ScriptedEngine> engine_;
     std::optional<decoder_bridge::ModshimLibrary> modshimCache_;
@@ -446,36 +488,35 @@ TEST_F(DecOpenFaults, FileCutWhileTheEngineLoadsFailsTheOpenAndHoldsNothing) {
 
     for (const Cut& cut : kCuts) {
         SCOPED_TRACE(cut.name);
-        std::ofstream(songPath_, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(song_.data()), static_cast<std::streamsize>(song_.size()));
-        engine_->reset();
         scripted::Script script;
         std::snprintf(script.cutPath, sizeof script.cutPath, "%s", songPath_.c_str());
         script.cutTo = static_cast<uint32_t>(cut.to);
-        engine_->setScript(&script);
-
-        EXPECT_EQ(Open(rec, untouched), rcOpenFailed);
-        EXPECT_TRUE(untouched) << "a failed decOpen wrote the record";
-        std::vector<scripted::Call> calls = engine_->Calls();
-        ASSERT_EQ(calls.size(), 3u);
-        EXPECT_EQ(calls[0].slot, scripted::kFactoryCall);
-        EXPECT_EQ(calls[1].slot, 3u);
-        EXPECT_EQ(calls[2].slot, 1u);
-        ASSERT_EQ(calls[1].args[1], 1u) << "the file could not be cut";
-        EXPECT_EQ(calls[1].args[0], song_.size());
-        const Bytes seen = AfterCut(song_, cut.to);
-        EXPECT_EQ(calls[1].checksum, scripted::Checksum(seen.data(), seen.size()));
-        EXPECT_EQ(platform_.steps, kWarmSteps);
-        ExpectNothingHeld();
-        EXPECT_FALSE(plat::testing::IsMapped(platform_.lastView.data)) << "the mended view was not let go";
+        ExpectMendedOpenFails(script, AfterCut(song_, cut.to), "the file could not be cut");
     }
+    ExpectWholeFilePlays();
+}
 
-    std::ofstream(songPath_, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(song_.data()), static_cast<std::streamsize>(song_.size()));
+// A page of the view that cannot be read (the file's share or medium gone):
+// Windows raises an in-page error at its address.  The view is mended with
+// what the file still has, here all of it, and the open fails all the same:
+// the engine met a read that failed.
+TEST_F(DecOpenFaults, PageThatCannotBeReadFailsTheOpenAndHoldsNothing) {
+    if (!plat::testing::CanRaisePageError()) GTEST_SKIP() << "the system raises no in-page errors of its own";
     StartAfresh();
-    ASSERT_EQ(Open(rec, untouched), rcOK);
+    song_ = testsupport::ModuleBytes(kCutFileSize);
+    songPath_ = Layout::Fresh("decoder_faults_page").WriteFile("page.mod", song_);
+    TDecOpenRec rec;
+    bool untouched = false;
+    ASSERT_EQ(Open(rec, untouched), rcOK);  // libraries loaded
     ExpectPlays(rec);
-    ExpectNothingHeld();
+
+    for (uint32_t at : {0u, static_cast<uint32_t>(5 * kPage + 3), static_cast<uint32_t>(kCutFileSize - 1)}) {
+        SCOPED_TRACE(at);
+        scripted::Script script;
+        script.pageErrorAt = at + 1;
+        ExpectMendedOpenFails(script, song_, "no in-page error was raised");
+    }
+    ExpectWholeFilePlays();
 }
 
 // A file cut only within its last page does not fault: the page is still
