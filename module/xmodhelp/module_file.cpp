@@ -1,6 +1,7 @@
 #include "module_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -72,7 +73,7 @@ size_t PlatformFile::ReadAt(int64_t offset, uint8_t* out, size_t n) {
     int64_t available = window->start + static_cast<int64_t>(window->length) - offset;
     if (available <= 0) return 0;
     size_t got = std::min(n, static_cast<size_t>(available));
-    std::memcpy(out, window->bytes.get() + (offset - window->start), got);
+    std::memcpy(out, window->Bytes() + (offset - window->start), got);
     return got;
 }
 
@@ -152,11 +153,60 @@ PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
 }
 
 uint8_t* PlatformFile::Window::Reserve(size_t size) {
-    if (capacity < size) {
-        bytes.reset(new uint8_t[size]);
-        capacity = size;
+    if (size > kBlockSize && large.get() == nullptr) large.Take();
+    return Bytes();
+}
+
+// The large windows' buffers are kept for the next check: a fresh allocation
+// of that size costs a mapping and its page faults every time (under Wine
+// about 36 us for 128 KiB, against 20 us for the read itself), a kept one
+// nothing.  Lock-free, so that checks on many threads share it: a buffer is
+// taken from any full slot and given back to any empty one; beyond
+// kPooledBuffers in use at once, buffers are allocated and freed as usual.
+// What the pool keeps is freed when the library is unloaded.
+namespace {
+
+constexpr size_t kPooledBuffers = 16;
+
+struct BufferPool {
+    std::array<std::atomic<uint8_t*>, kPooledBuffers> slots{};
+    ~BufferPool() {
+        for (std::atomic<uint8_t*>& slot : slots) delete[] slot.exchange(nullptr);
     }
-    return bytes.get();
+};
+BufferPool g_bufferPool;
+
+uint8_t* TakePooledBuffer() {
+    for (std::atomic<uint8_t*>& slot : g_bufferPool.slots)
+        if (slot.load(std::memory_order_relaxed) != nullptr)
+            if (uint8_t* bytes = slot.exchange(nullptr, std::memory_order_acquire)) return bytes;
+    return new uint8_t[PlatformFile::kLargestWindow];
+}
+
+void GiveBackPooledBuffer(uint8_t* bytes) {
+    for (std::atomic<uint8_t*>& slot : g_bufferPool.slots) {
+        uint8_t* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, bytes, std::memory_order_release, std::memory_order_relaxed)) return;
+    }
+    delete[] bytes;
+}
+
+}  // namespace
+
+void PlatformFile::LargeBuffer::Take() {
+    if (bytes_ == nullptr) bytes_ = TakePooledBuffer();
+}
+
+PlatformFile::LargeBuffer& PlatformFile::LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+        if (bytes_ != nullptr) GiveBackPooledBuffer(bytes_);
+        bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+    return *this;
+}
+
+PlatformFile::LargeBuffer::~LargeBuffer() {
+    if (bytes_ != nullptr) GiveBackPooledBuffer(bytes_);
 }
 
 size_t PlatformFile::Reachable(int64_t start, size_t size) {

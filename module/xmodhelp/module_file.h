@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "owned.h"
@@ -144,9 +145,27 @@ protected:
     size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
 
 private:
+    // A buffer of kLargestWindow bytes from a process-wide pool, given back
+    // when the handle goes.
+    class LargeBuffer {
+    public:
+        LargeBuffer() = default;
+        LargeBuffer(LargeBuffer&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)) {}
+        LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+        ~LargeBuffer();
+
+        uint8_t* get() const { return bytes_; }
+        void Take();
+
+    private:
+        uint8_t* bytes_ = nullptr;
+    };
+
+    // A window's bytes lie in its own block, or, once a fill needed more, in
+    // a large buffer it keeps from then on.
     struct Window {
-        std::unique_ptr<uint8_t[]> bytes;
-        size_t capacity = 0;
+        std::array<uint8_t, kBlockSize> block;
+        LargeBuffer large;
         int64_t start = 0;
         size_t length = 0;
         bool valid = false;
@@ -158,6 +177,8 @@ private:
         // The fill came back short, so the file ends within the window for a
         // read at offset: the window answers it, short.
         bool EndsFileFor(int64_t offset) const;
+        uint8_t* Bytes() { return large.get() != nullptr ? large.get() : block.data(); }
+        // Room for size bytes (at most kLargestWindow).
         uint8_t* Reserve(size_t size);
     };
 
@@ -187,8 +208,8 @@ private:
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
 
     plat::OwnedFile handle_;
-    int64_t platformPosition_ = 0;  // where the platform's read position is; -1 unknown
-    std::array<Window, kWindowCount> windows_{};
+    int64_t platformPosition_ = 0;              // where the platform's read position is; -1 unknown
+    std::array<Window, kWindowCount> windows_;  // the blocks are not zeroed: nothing is read that a fill did not give
     LastFill lastFill_;
     bool cacheCannotTell_ = false;  // the platform said so once: no use asking again
     uint64_t uses_ = 0;
