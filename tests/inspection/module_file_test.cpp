@@ -3,7 +3,9 @@
 // the in-memory image of the same bytes does.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "summary_test_support.h"
 #include "temporary_file.h"
@@ -270,6 +272,36 @@ TEST(PlatformFile, PositionsBeyondWhatThePlatformCanSetReadNothing) {
         EXPECT_EQ(buffer[0], 0) << offset;
     }
     EXPECT_EQ(file.Counters().platformReads, before);
+}
+
+// The large windows' buffers come from a pool that all threads share: files
+// walked on many threads at once must each get their own bytes.
+TEST(PlatformFile, ThreadsWalkingAtOnceKeepTheirOwnWindows) {
+    constexpr size_t kThreads = 8;
+    std::vector<fixtures::Bytes> contents;
+    std::vector<std::unique_ptr<TemporaryFile>> files;
+    for (size_t t = 0; t < kThreads; ++t) {
+        fixtures::Bytes bytes = Counting(200000);
+        for (size_t i = 0; i < bytes.size(); i += 997) bytes[i] = static_cast<uint8_t>(t);
+        files.push_back(std::make_unique<TemporaryFile>(bytes));
+        contents.push_back(std::move(bytes));
+    }
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                PlatformFile file(files[t]->path());
+                uint8_t buffer[32];
+                for (size_t offset = 0; offset + 32 <= contents[t].size(); offset += 997 * 3) {
+                    file.ReadFrom(static_cast<int64_t>(offset), buffer, 32);
+                    if (!std::equal(buffer, buffer + 32, contents[t].begin() + static_cast<ptrdiff_t>(offset)))
+                        ++mismatches[t];
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // Where the platform cannot tell what it holds, a window that grows goes on
