@@ -13,7 +13,7 @@ namespace {
 constexpr char kExitCodes[] =
     "Exit status:\n"
     "  0    success\n"
-    "  1    not a module, or the engine refused it (render: an output file exists; see --force)\n"
+    "  1    not a module, or the engine refused it (render: the WAV file exists, see --force, or cannot be written)\n"
     "  2    the command line is wrong\n"
     "  3    no audio output\n"
     "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"

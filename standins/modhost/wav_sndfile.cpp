@@ -4,6 +4,9 @@
 // start; where it is not installed our own RIFF writer serves.
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "host_platform.h"
 #include "wav_writer.h"
 
@@ -19,6 +22,7 @@ struct Sndfile {
     decltype(&sf_close) close = nullptr;
     decltype(&sf_strerror) strerror = nullptr;
     decltype(&sf_error_number) errorNumber = nullptr;
+    decltype(&sf_error) error = nullptr;
     bool complete = false;
 };
 
@@ -30,7 +34,8 @@ const Sndfile& sndfile() {
                      plat::host::ResolveFunction(handle, "sf_writef_short", s.writefShort) &&
                      plat::host::ResolveFunction(handle, "sf_close", s.close) &&
                      plat::host::ResolveFunction(handle, "sf_strerror", s.strerror) &&
-                     plat::host::ResolveFunction(handle, "sf_error_number", s.errorNumber);
+                     plat::host::ResolveFunction(handle, "sf_error_number", s.errorNumber) &&
+                     plat::host::ResolveFunction(handle, "sf_error", s.error);
         return s;
     }();
     return library;
@@ -48,25 +53,37 @@ public:
         info.samplerate = static_cast<int>(rate);
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        errno = 0;
         file_ = sndfile().open(path.c_str(), SFM_WRITE, &info);
-        if (file_ == nullptr) return Fail(sndfile().strerror(nullptr));
-        return true;
+        return file_ != nullptr || Fail(Reason(nullptr));
     }
 
     bool Write(const int16_t* samples, uint32_t frames) override {
         if (file_ == nullptr) return Fail("the file is not open");
+        errno = 0;
         if (sndfile().writefShort(file_, samples, frames) == static_cast<sf_count_t>(frames)) return true;
-        return Fail(sndfile().strerror(file_));
+        return Fail(Reason(file_));
     }
 
     bool Close() override {
         if (file_ == nullptr) return Fail("the file is not open");
+        errno = 0;
         const int rc = sndfile().close(file_);
         file_ = nullptr;
+        if (rc == SF_ERR_SYSTEM && errno != 0) return Fail(std::strerror(errno));
         return rc == 0 || Fail(sndfile().errorNumber(rc));
     }
 
 private:
+    // libsndfile words a failure of the system as "System error : <text>.";
+    // the user gets the system's own words, as everywhere else in modhost.
+    // `errno` is read first: it is what the failed call left.
+    static const char* Reason(SNDFILE* file) {
+        const int system = errno;
+        if (sndfile().error(file) == SF_ERR_SYSTEM && system != 0) return std::strerror(system);
+        return sndfile().strerror(file);
+    }
+
     bool Fail(const char* why) {
         error_ = why;
         return false;

@@ -170,6 +170,9 @@ mkdir "$dir/wavs"
 expect 0 - '' -- render "$xm" "$dir/tree/deeper/seed.it" -o "$dir/wavs"
 [ -s "$dir/wavs/seed.wav" ] || fail "render of several files into a folder"
 expect 2 err 'folder' -- render "$xm" "$xm" -o "$dir/one.wav"
+# A WAV file that cannot be written: the system's words, not the library's.
+expect 1 err 'missing-folder/x.wav: No such file or directory$' -- render "$xm" -o "$dir/missing-folder/x.wav"
+[ $win32 -eq 0 ] && expect 1 err '/dev/full: No space left on device$' -- render "$xm" -o /dev/full --force --seconds 1
 "${host_cmd[@]}" render "$xm" -o - --seconds 0.5 >"$dir/stdout.wav" || fail "render -o -"
 [ "$(head -c 4 "$dir/stdout.wav")" = RIFF ] && [ "$(stat -c %s "$dir/stdout.wav")" -eq $((44 + 88200)) ] &&
   [ "$(wav_field "$dir/stdout.wav" 40)" -eq 88200 ] || fail "render -o - into a file: $(stat -c %s "$dir/stdout.wav") bytes"
