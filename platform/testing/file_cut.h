@@ -17,6 +17,10 @@ namespace plat::testing {
 // cut (on Windows itself, while a view of it is mapped).
 bool CutFile(const std::string& path, uint64_t size);
 
+// True where CutFile can cut a file with a mapped view and programs of the
+// host system can be started: POSIX, and Windows programs under Wine.
+bool CanCutMappedFiles();
+
 // Starts a program of the host system with these arguments (argv[0] is its
 // full path) and does not wait for it.  Windows: only under Wine, which runs
 // such programs; false elsewhere and on failure.

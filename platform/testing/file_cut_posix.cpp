@@ -24,6 +24,8 @@ bool CutFile(const std::string& path, uint64_t size) { return ::truncate(path.c_
 bool CanRaisePageError() { return false; }
 bool RaisePageError(const void*) { return false; }
 
+bool CanCutMappedFiles() { return true; }
+
 bool IsMapped(const void* address) {
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page - 1));

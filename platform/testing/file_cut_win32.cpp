@@ -103,6 +103,8 @@ std::string HostSystemPath(const std::string& path) {
     return host;
 }
 
+bool CanCutMappedFiles() { return RunsUnderWine(); }
+
 bool CutFile(const std::string& path, uint64_t size) {
     if (CutHere(path, size)) return true;
     return GetLastError() == ERROR_USER_MAPPED_FILE && RunsUnderWine() && CutFromHostSystem(path, size);

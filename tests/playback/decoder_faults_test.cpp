@@ -478,6 +478,7 @@ Bytes AfterCut(const Bytes& file, size_t to) {
 }
 
 TEST_F(DecOpenFaults, FileCutWhileTheEngineLoadsFailsTheOpenAndHoldsNothing) {
+    if (!plat::testing::CanCutMappedFiles()) GTEST_SKIP() << "the system refuses to cut a file with a mapped view";
     StartAfresh();
     song_ = testsupport::ModuleBytes(kCutFileSize);
     songPath_ = Layout::Fresh("decoder_faults_cut").WriteFile("cut.mod", song_);
@@ -523,6 +524,7 @@ TEST_F(DecOpenFaults, PageThatCannotBeReadFailsTheOpenAndHoldsNothing) {
 // there, and reads as zeros past the new end.  Nothing to mend; the engine
 // loads what it read.
 TEST_F(DecOpenFaults, FileCutWithinItsLastPageLoadsWithoutAFault) {
+    if (!plat::testing::CanCutMappedFiles()) GTEST_SKIP() << "the system refuses to cut a file with a mapped view";
     StartAfresh();
     song_ = testsupport::ModuleBytes(kCutFileSize);
     songPath_ = Layout::Fresh("decoder_faults_tail").WriteFile("cut.mod", song_);

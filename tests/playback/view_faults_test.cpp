@@ -128,6 +128,7 @@ private:
 
 // Opens go on for as long as the cutting process runs (bounded in time).
 TEST(FileCutWhileOpening, EveryOpenPlaysOrFailsAndTheHostLives) {
+    if (!plat::testing::CanCutMappedFiles()) GTEST_SKIP() << "the system refuses to cut a file with a mapped view";
     Player player;
     ASSERT_TRUE(player.complete());
     Layout layout = Layout::Fresh("view_faults_race");
@@ -221,8 +222,8 @@ TEST(FileChangedAfterOpen, StreamPlaysOnFromTheEnginesCopy) {
 // ---------------------------------------------------------------------------
 // A host with fault handlers of its own, installed before the first decOpen
 // (a fresh process over the scripted engine): a file cut while the engine
-// loads is mended by the bridge, and the host's own faults still reach the
-// host's handler.
+// loads (on Windows itself, a page that cannot be read) is mended by the
+// bridge, and the host's own faults still reach the host's handler.
 
 TEST(HostFaultHandlers, InFreshProcess) {
     Layout layout = Layout::Fresh("view_faults_host_handlers");
@@ -249,8 +250,12 @@ TEST_F(DISABLED_HostFaultHandlersChild, HostKeepsItsOwnFaults) {
         WriteBytes(path, song);
         engine.reset();
         scripted::Script script;
-        std::snprintf(script.cutPath, sizeof script.cutPath, "%s", path.c_str());
-        script.cutTo = 100;
+        if (plat::testing::CanCutMappedFiles()) {
+            std::snprintf(script.cutPath, sizeof script.cutPath, "%s", path.c_str());
+            script.cutTo = 100;
+        } else {
+            script.pageErrorAt = 3 * 4096 + 1;  // Windows itself: a page that cannot be read
+        }
         engine.setScript(&script);
         TDecOpenRec rec;
         std::memset(&rec, kFill, sizeof rec);
@@ -260,7 +265,7 @@ TEST_F(DISABLED_HostFaultHandlersChild, HostKeepsItsOwnFaults) {
         EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << "a failed decOpen wrote the record";
         std::vector<scripted::Call> loads = engine.CallsTo({3});
         ASSERT_EQ(loads.size(), 1u);
-        ASSERT_EQ(loads[0].args[1], 1u) << "the file could not be cut";
+        ASSERT_EQ(loads[0].args[1], 1u) << "the fault in the view was not made";
         EXPECT_EQ(engine.liveObjects(), 0);
 
         EXPECT_EQ(plat::testing::ProvokeOwnFault(plat::testing::OwnFault::kBusError), ++ownFaults);
