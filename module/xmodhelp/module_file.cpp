@@ -106,13 +106,14 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
     return header ? UINT64_MAX : window.lastUse;
 }
 
-// A walk going forward grows the window fourfold: the miss lies past the last
-// fill's start and less than kReadThrough (or the last window's size, if that
-// is less) past its end.  Any other miss starts again at one block, at the
-// sector of the read.  Where the platform's position is still at the last
-// fill's end (after a plain read), the window goes on from there, the gap
-// read along: one read and no seek on Windows.
+// After a miss of the cache, one block.  A walk going forward grows the
+// window fourfold: the miss lies past the last fill's start and less than
+// kReadThrough (or the last window's size, if that is less) past its end.
+// Any other miss starts again at one block, at the sector of the read.  Where the platform's position is still at the
+// last fill's end (after a plain read), the window goes on from there, the gap read along: one read and no seek on
+// Windows.
 PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
+    if (lastFill_.cold) return {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
     const bool forward = lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
     if (!forward) return {WindowStart(offset, n, kBlockSize, kSectorSize), kBlockSize};
@@ -137,7 +138,9 @@ PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
         return EvictionOrder(a) < EvictionOrder(b);
     });
     FillPlan plan = PlanFill(offset, n);
-    switch (FillFromCache(window, plan.start, plan.size, static_cast<size_t>(offset - plan.start) + n)) {
+    const CacheAnswer answer =
+        FillFromCache(window, plan.start, plan.size, static_cast<size_t>(offset - plan.start) + n);
+    switch (answer) {
         case CacheAnswer::kFilled:
             break;
         case CacheAnswer::kNotAtHand:
@@ -148,7 +151,11 @@ PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
             FillFromPlatform(window, plan.start, plan.size);
             break;
     }
-    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), plan.size};
+    // A cache that held only part of the window is still reading the file
+    // from the device: the next fill asks it for one block as well.
+    const bool partly = answer == CacheAnswer::kFilled && window.length < Reachable(plan.start, plan.size);
+    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), plan.size,
+                 answer == CacheAnswer::kNotAtHand || partly};
     return window;
 }
 

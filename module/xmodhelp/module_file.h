@@ -116,8 +116,11 @@ private:
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
 //   costs device time, and the fill reads the one 4 KiB block that holds the
-//   read.  Where the platform cannot tell (Windows, some file systems), the
-//   window is read as planned, and the cache is not asked again.
+//   read.  After such a miss the next fill asks the cache for one block
+//   only: asking for more would start the kernel's read of all of it from
+//   the device, and the block read would wait for that.  Where the platform
+//   cannot tell (Windows, some file systems), the window is read as planned,
+//   and the cache is not asked again.
 //
 // A window that a platform read filled short ends the file there for every
 // later read at or after its start, exactly as the file itself would: a read
@@ -186,7 +189,8 @@ private:
     struct LastFill {
         int64_t start = 0;
         int64_t end = 0;
-        size_t size = 0;  // 0: none yet
+        size_t size = 0;    // 0: none yet
+        bool cold = false;  // the cache did not hold the bytes
     };
 
     enum class CacheAnswer { kFilled, kNotAtHand, kCannotTell };

@@ -31,6 +31,15 @@ const struct {
 } kCaches[] = {
     {Cache::Real, "warm"}, {Cache::Cold, "cold"}, {Cache::Half, "half cached"}, {Cache::CannotTell, "cache unknown"}};
 
+// The most a cold cache was asked for: asking for more than a block would
+// start the device on all of it.
+int32_t g_largestColdAsk = 0;
+
+int32_t NothingAtHand(plat::FileHandle, int32_t, void*, int32_t n) {
+    g_largestColdAsk = std::max(g_largestColdAsk, n);
+    return 0;
+}
+
 int32_t HalfAtHand(plat::FileHandle f, int32_t offset, void* buffer, int32_t n) {
     return plat::DefaultCalls().readCachedAt(f, offset, buffer, n / 2);
 }
@@ -40,7 +49,7 @@ class CacheAnswers {
 public:
     explicit CacheAnswers(Cache cache) {
         auto& readCachedAt = plat::SystemCalls().readCachedAt;
-        if (cache == Cache::Cold) readCachedAt = [](plat::FileHandle, int32_t, void*, int32_t) { return 0; };
+        if (cache == Cache::Cold) readCachedAt = NothingAtHand;
         if (cache == Cache::Half) readCachedAt = HalfAtHand;
         if (cache == Cache::CannotTell) readCachedAt = [](plat::FileHandle, int32_t, void*, int32_t) { return -1; };
     }
@@ -237,6 +246,7 @@ TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
         SCOPED_TRACE(static_cast<int>(c.cache));
         if (c.cache == Cache::Real && !tells) continue;  // the case of a cache that cannot tell
         CacheAnswers answers(c.cache);
+        g_largestColdAsk = 0;
         PlatformFile file(temporary.path());
         uint8_t buffer[16];
         for (int64_t offset = 0; offset + 16 <= static_cast<int64_t>(kSize); offset += 1024) {
@@ -247,6 +257,9 @@ TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
         EXPECT_EQ(file.Counters().platformReads, c.reads);
         EXPECT_EQ(file.Counters().platformReadsCached, c.cachedReads);
         EXPECT_EQ(file.Counters().platformBytes, kSize);
+        if (c.cache == Cache::Cold) {
+            EXPECT_EQ(g_largestColdAsk, static_cast<int32_t>(PlatformFile::kBlockSize));
+        }
         const uint64_t before = file.Counters().platformBytes;
         file.SeekFromStart(10000);  // none of the four windows holds it
         ASSERT_EQ(file.Read(buffer, 16), 16u);
