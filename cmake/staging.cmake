@@ -1,13 +1,34 @@
 # Places a built library or program in the staged layout and installs it to
 # the same place under the prefix.  FOLDER: bin, plugins or plugins/moddll.
+# What goes under plugins/ is the `plugin` install component (what a player's
+# user installs), bin/ is `tools` (the host stand-ins).
 function(stage_target target folder)
   set(dir "${STAGE_DIR}/${folder}")
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${dir}"
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
     ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
-  install(TARGETS ${target} RUNTIME DESTINATION ${folder} LIBRARY DESTINATION ${folder})
+  set(component plugin)
+  if(folder STREQUAL "bin")
+    set(component tools)
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${folder} COMPONENT ${component}
+                            LIBRARY DESTINATION ${folder} COMPONENT ${component})
 endfunction()
+
+# Licences, each under licenses/ with the component whose files need it.
+# install_licence(FILE source AS name COMPONENTS c...)
+function(install_licence)
+  cmake_parse_arguments(L "" "FILE;AS" "COMPONENTS" ${ARGN})
+  string(FIND "${L_FILE}" "${CMAKE_BINARY_DIR}/" in_build_tree)
+  if(NOT EXISTS "${L_FILE}" AND NOT in_build_tree EQUAL 0)
+    message(FATAL_ERROR "licence text ${L_FILE} is missing (scripts/install-deps.sh installs it)")
+  endif()
+  foreach(component ${L_COMPONENTS})
+    install(FILES "${L_FILE}" DESTINATION licenses RENAME "${L_AS}" COMPONENT ${component})
+  endforeach()
+endfunction()
+
 
 # Gives a shared library the file name the system's algorithms use.
 function(set_library_file_name target name suffix)
@@ -36,5 +57,34 @@ function(set_export_list target name)
       target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${dir}/${name}.map")
+  endif()
+endfunction()
+
+# win32: the VERSIONINFO resource of a shipped library, from the project
+# version.  add_version_info(target FILE name DESCRIPTION text
+# [COPYRIGHT text]); the copyright defaults to the project's own.
+function(add_version_info target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(VI "" "FILE;DESCRIPTION;COPYRIGHT" "" ${ARGN})
+  if(NOT VI_COPYRIGHT)
+    set(VI_COPYRIGHT "${MODULE_COPYRIGHT}")
+  endif()
+  set(VI_FILE_NAME "${VI_FILE}")
+  set(VI_COMPANY "The moddecoder developers")
+  get_filename_component(VI_INTERNAL_NAME "${VI_FILE}" NAME_WE)
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
+
+# win32: the linker's map of a shipped library beside the build's other maps
+# (build/<preset>/link-maps/), the record of which archive members the
+# static link pulled in, and so of which licences the packages must carry.
+function(write_link_map target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE "-Wl,-Map=${CMAKE_BINARY_DIR}/link-maps/${target}.map")
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/link-maps")
   endif()
 endfunction()

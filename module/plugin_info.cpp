@@ -4,16 +4,10 @@
 
 #include <cstring>
 
+#include "about_lines.h"
 #include "platform.h"
 #include "plugin_abi.h"
 #include "record_fields.h"
-
-#ifndef MODULE_ABOUT_CREDIT
-#define MODULE_ABOUT_CREDIT "Playback engine by its authors"
-#endif
-#ifndef MODULE_ABOUT_ADDRESS
-#define MODULE_ABOUT_ADDRESS "https://engine.example.org/"
-#endif
 
 namespace {
 

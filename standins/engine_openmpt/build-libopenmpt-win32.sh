@@ -43,6 +43,10 @@ if ! source=$(find_source); then
     source=$(find_source)
 fi
 
+# The source and build folders do not reach the archive: file names in the
+# code (libopenmpt's diagnostics name their source file) are relative to the
+# source package's own folder, so that two build trees give the same bytes.
+flags="$flags -ffile-prefix-map=$source=$(basename "$source") -ffile-prefix-map=$work=."
 built="$source $flags"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$built" ]; then
     all_installed && exit 0

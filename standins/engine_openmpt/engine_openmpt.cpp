@@ -14,12 +14,16 @@
 // different objects are independent.
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "engine_version.h"
 #include "modapi.h"
 
 namespace {
@@ -151,4 +155,23 @@ extern "C" PLUGIN_EXPORT int32_t PLUGIN_CALL MPP_GetModAPI(ModApi** object) {
     if (engine != nullptr) engine->api.methods = &kMethods;
     *object = engine != nullptr ? &engine->api : nullptr;
     return engine != nullptr ? kAccepted : kNoObject;
+}
+
+// The engine's name and the version of the libopenmpt it runs on, as that
+// library reports it (so the shared library a native build loads, not the
+// headers it was built with).  Any thread.
+extern "C" PLUGIN_EXPORT uint32_t PLUGIN_CALL MPP_GetEngineVersion(char* text, uint32_t size) {
+    static_assert(std::is_same_v<decltype(&MPP_GetEngineVersion), EngineVersionFunction>);
+    const char* version = openmpt_get_string("library_version");
+    char whole[64];
+    int length = std::snprintf(whole, sizeof whole, "libopenmpt %s", version != nullptr ? version : "");
+    openmpt_free_string(version);
+    if (length < 0) length = 0;
+    uint32_t wholeLength = std::min<uint32_t>(static_cast<uint32_t>(length), sizeof whole - 1);
+    if (text != nullptr && size > 0) {
+        uint32_t copied = std::min(wholeLength, size - 1);
+        std::memcpy(text, whole, copied);
+        text[copied] = '\0';
+    }
+    return wholeLength;
 }

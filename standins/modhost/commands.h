@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace modhost {
 
@@ -14,5 +15,9 @@ void AddInfoCommand(CLI::App& app, int& exit);
 void AddScanCommand(CLI::App& app, int& exit);
 void AddRenderCommand(CLI::App& app, int& exit);
 void AddPlayCommand(CLI::App& app, int& exit);
+
+// --version: "modhost <version>" and, on a second line, "engine: " and the
+// engine's name and version as the MPP.DLL beside the plug-in reports it.
+std::string VersionText();
 
 }  // namespace modhost

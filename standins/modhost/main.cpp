@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         "Describes, scans, renders and plays tracker modules (MOD, S3M, XM, IT) through the plug-in "
         "module.dec, as a player does.",
         "modhost");
-    app.set_version_flag("--version", std::string("modhost ") + MODHOST_VERSION);
+    app.set_version_flag("--version", modhost::VersionText);
     app.require_subcommand(1);
     // CLI11 reads "/name" as an option on Windows; here it is a file name
     // (Wine and MSYS hand POSIX paths through), so options are "-" only.

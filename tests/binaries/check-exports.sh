@@ -4,7 +4,7 @@
 # win32: module.dec is a PE32 DLL for i386 that exports exactly the entry
 # points, undecorated, and imports only Windows system DLLs and hostcore.dll
 # (exactly _malloc and _mfree); modshim.dll and MPP.DLL likewise import only
-# system DLLs.  native: module.dec exports exactly the entry points.
+# system DLLs; MPP.DLL exports its factory and its version.  native: module.dec exports exactly the entry points.
 set -uo pipefail
 target=$1 stage=$2 objdump=${3:-objdump}
 status=0
@@ -46,8 +46,9 @@ if [ "$target" = win32 ]; then
   done
   got=$(pe_exports "$stage/plugins/moddll/modshim.dll" | sorted)
   [ "$got" = "$(echo decClose decOpen decRead decSeek | sorted)" ] || fail "modshim.dll exports [$got]"
+  # The engine stand-in: the factory, and its version for tools.
   got=$(pe_exports "$stage/plugins/moddll/MPP.DLL" | sorted)
-  [ "$got" = "MPP_GetModAPI " ] || fail "MPP.DLL exports [$got]"
+  [ "$got" = "$(echo MPP_GetEngineVersion MPP_GetModAPI | sorted)" ] || fail "MPP.DLL exports [$got]"
 else
   got=$(nm -D --defined-only "$stage/plugins/module.dec" | awk '$2=="T"{print $3}' | sorted)
   want=$(echo "$entry_points" | sorted)

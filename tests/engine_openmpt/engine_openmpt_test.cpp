@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_version.h"
 #include "modapi.h"
 #include "module_images.h"
 #include "platform.h"
@@ -303,6 +304,33 @@ TEST(EngineRender, GivesNothingWithoutAModule) {
     int16_t block[512];
     EXPECT_EQ(engine.render(block, sizeof block), 0u);
     EXPECT_EQ(engine.length(), 0u);
+}
+
+// The second export names the engine for tools: "libopenmpt" and the
+// library's dotted version, cut to the caller's buffer like strlcpy.
+TEST(EngineVersionExport, NamesLibopenmptAndCutsToTheBuffer) {
+    const char sep = plat::PathSeparator();
+    std::string path = testsupport::StageFolder() + "plugins" + sep + "moddll" + sep + "MPP.DLL";
+    auto version = reinterpret_cast<EngineVersionFunction>(
+        plat::FindExport(plat::LoadLibraryFromPath(path.c_str()), kEngineVersionExport));
+    ASSERT_NE(version, nullptr);
+
+    const uint32_t length = version(nullptr, 0);
+    char whole[128];
+    std::memset(whole, 0x7F, sizeof whole);
+    ASSERT_EQ(version(whole, sizeof whole), length);
+    ASSERT_EQ(std::strlen(whole), length);
+    const std::string text = whole;
+    EXPECT_EQ(text.rfind("libopenmpt ", 0), 0u) << text;
+    EXPECT_NE(text.find_first_of("0123456789"), std::string::npos) << text;
+
+    char cut[6];
+    std::memset(cut, 0x7F, sizeof cut);
+    EXPECT_EQ(version(cut, sizeof cut), length);
+    EXPECT_STREQ(cut, "libop");
+    char one = 0x7F;
+    EXPECT_EQ(version(&one, 1), length);
+    EXPECT_EQ(one, '\0');
 }
 
 }  // namespace

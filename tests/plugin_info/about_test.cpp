@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "about_lines.h"
 #include "plugin_loader.h"
 #include "ui_probe.h"
 
@@ -17,9 +18,7 @@ using testsupport::ModulePlugin;
 
 const std::string kAboutText =
     "MOD/S3M/XM/IT decoder\n"
-    "Based on MPP SDK 1.41\n"
-    "Playback engine by its authors\n"
-    "https://engine.example.org/";
+    "Based on MPP SDK 1.41\n" MODULE_ABOUT_CREDIT "\n" MODULE_ABOUT_ADDRESS;
 
 #if defined(_WIN32)
 

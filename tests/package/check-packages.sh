@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Checks the release packages of a build tree (after `--target package`).
+#   check-packages.sh win32 BUILD_DIR VERSION
+#   check-packages.sh native BUILD_DIR VERSION
+# win32: the zip holds exactly the plug-in's three files, the licences and
+# README.txt; the tools zip exactly modhost.exe, hostcore.dll, theirs and
+# its README; every file in them is a PE32 i386 file with no link time in
+# its header, no build folder inside, and (the plug-in's three) the version
+# in its VERSIONINFO; and every archive that the linker pulled into a file
+# (its link map) has its licence in the same zip.
+# native: the tarball holds the install layout with the licences, and the
+# .deb the same under /opt/moddecoder, depending on libopenmpt, libsndfile
+# and SDL2.
+set -uo pipefail
+target=$1 build=$(cd "$2" && pwd) version=$3
+packages="$build/packages"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Members of an archive, files only, sorted.
+zip_files() { unzip -Z1 "$1" | grep -v '/$' | LC_ALL=C sort; }
+tar_files() { tar -tzf "$1" | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
+expect_members() {
+  local got=$1 want=$2 what=$3
+  if [ "$got" != "$want" ]; then
+    fail "$what holds other members than expected:"
+    diff <(echo "$want") <(echo "$got") | sed 's/^/    /'
+  fi
+}
+
+# Which licence file covers a file that the linker pulled in: the project's
+# own libraries, the engine cross-built in the build tree, and the Debian
+# packages of the mingw-w64 runtime (asked of dpkg, not guessed from names).
+licence_of_input() {
+  local path=$1 owner
+  case "$path" in
+    */libopenmpt-win32/prefix/lib/libopenmpt.a) echo libopenmpt.txt; return ;;
+    /usr/*) ;;
+    *) echo moddecoder.txt; return ;;
+  esac
+  owner=$(dpkg -S "$(realpath "$path")" 2>/dev/null | cut -d: -f1)
+  case "$owner" in
+    gcc-mingw-w64-i686-posix | g++-mingw-w64-i686-posix | gcc-mingw-w64-i686-posix-runtime) echo gcc-runtime.txt ;;
+    mingw-w64-i686-dev) echo mingw-w64-runtime.txt ;;
+    *) echo "unknown:${owner:-no package}" ;;
+  esac
+}
+
+# The inputs of a link that put code into the file: archive members pulled
+# in, and the object files loaded whole (start-up code); relative paths are
+# the build tree's own.
+linked_inputs() {
+  awk '/^Archive member included/ {inc=1; next}
+       /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ {inc=0}
+       inc && /^[^ \t]/ {sub(/\(.*/, "", $1); print $1}
+       /^LOAD .*\.o$/ {print $2}' "$1" | sort -u
+}
+
+check_licences_by_link_map() {
+  local map=$1 tree=$2 what=$3 input licence
+  [ -f "$map" ] || { fail "no link map $map"; return; }
+  while read -r input; do
+    licence=$(licence_of_input "$input")
+    case "$licence" in
+      unknown:*) fail "$what: no licence known for $input (${licence#unknown:})" ;;
+      *) [ -f "$tree/licenses/$licence" ] || fail "$what links $input but licenses/$licence is not shipped with it" ;;
+    esac
+  done < <(linked_inputs "$map")
+}
+
+check_pe() {
+  local file=$1 name
+  name=$(basename "$file")
+  file -b "$file" | grep -q '^PE32 executable.*Intel 80386' || fail "$name is not PE32 i386: $(file -b "$file")"
+  # The file header's time, the export table's and the resource tables'.
+  local dump
+  dump=$(i686-w64-mingw32-objdump -p "$file")
+  grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970$' <<<"$dump" || fail "$name has a link time in its PE header"
+  grep -E '^Time/Date stamp|Time: ' <<<"$dump" | grep -q -v -E '(stamp[[:space:]]+0|Time: 00000000,)' &&
+    fail "$name has a time in its export or resource tables"
+  if strings -a "$file" | grep -q -E '/(work|tmp|home|root|usr/local/src)/'; then
+    fail "$name holds build folders: $(strings -a "$file" | grep -E '/(work|tmp|home|root|usr/local/src)/' | head -3 | tr '\n' ' ')"
+  fi
+}
+
+check_version_info() {
+  local file=$1 name rc
+  name=$(basename "$file")
+  rc=$(i686-w64-mingw32-windres -i "$file" -O rc 2>/dev/null)
+  local v=${version//./, }
+  grep -q "FILEVERSION $v, 0" <<<"$rc" || fail "$name: FILEVERSION is not $version"
+  grep -q "PRODUCTVERSION $v, 0" <<<"$rc" || fail "$name: PRODUCTVERSION is not $version"
+  for field in FileVersion ProductVersion; do
+    grep -q "VALUE \"$field\", \"$version\"" <<<"$rc" || fail "$name: $field is not \"$version\""
+  done
+  for field in FileDescription CompanyName LegalCopyright; do
+    grep -q "VALUE \"$field\", \"[^\"]" <<<"$rc" || fail "$name: no $field"
+  done
+  grep -q "VALUE \"OriginalFilename\", \"$name\"" <<<"$rc" || fail "$name: OriginalFilename is not $name"
+}
+
+if [ "$target" = win32 ]; then
+  zip="$packages/moddecoder-$version-win32.zip"
+  tools="$packages/moddecoder-$version-win32-tools.zip"
+  [ -f "$zip" ] && [ -f "$tools" ] || { fail "no zips in $packages: $(ls "$packages" 2>&1)"; exit 1; }
+  runtime_licences="licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt licenses/moddecoder.txt"
+  expect_members "$(zip_files "$zip")" "$(printf '%s\n' README.txt licenses/libopenmpt.txt $runtime_licences \
+    plugins/moddll/MPP.DLL plugins/moddll/modshim.dll plugins/module.dec | LC_ALL=C sort)" "$(basename "$zip")"
+  expect_members "$(zip_files "$tools")" "$(printf '%s\n' README.txt bin/hostcore.dll bin/modhost.exe $runtime_licences |
+    LC_ALL=C sort)" "$(basename "$tools")"
+  mkdir -p "$work/plugin" "$work/tools"
+  (cd "$work/plugin" && unzip -q "$zip") && (cd "$work/tools" && unzip -q "$tools") || fail "cannot unpack the zips"
+  for f in plugins/module.dec plugins/moddll/modshim.dll plugins/moddll/MPP.DLL; do
+    check_pe "$work/plugin/$f"
+    check_version_info "$work/plugin/$f"
+  done
+  for f in bin/modhost.exe bin/hostcore.dll; do check_pe "$work/tools/$f"; done
+  for t in module modshim mpp_openmpt; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/plugin" "$t"; done
+  for t in modhost hostcore; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/tools" "$t"; done
+  grep -q 'hostcore.dll' "$work/plugin/README.txt" || fail "README.txt does not say where hostcore.dll comes from"
+  if grep -r -i -l -E 'example\.(org|com)|placeholder' "$work/plugin" "$work/tools"; then
+    fail "a placeholder in the packages"
+  fi
+else
+  tarball="$packages/moddecoder-$version-linux-x86_64.tar.gz"
+  deb="$packages/moddecoder_${version}_amd64.deb"
+  [ -f "$tarball" ] && [ -f "$deb" ] || { fail "no tarball or .deb in $packages: $(ls "$packages" 2>&1)"; exit 1; }
+  layout=$(printf '%s\n' README.txt bin/modhost bin/libhostcore.so licenses/libopenmpt.txt licenses/moddecoder.txt \
+    plugins/module.dec plugins/moddll/modshim.dll plugins/moddll/MPP.DLL plugins/locale/de/LC_MESSAGES/module.mo |
+    LC_ALL=C sort)
+  expect_members "$(tar_files "$tarball")" "$layout" "$(basename "$tarball")"
+  expect_members "$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./opt/moddecoder/||' |
+    LC_ALL=C sort)" "$layout" "$(basename "$deb") under /opt/moddecoder"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libopenmpt0 libsndfile1 libsdl2-2.0-0; do
+    grep -q "$lib" <<<"$depends" || fail "the .deb does not depend on $lib: $depends"
+  done
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's version is not $version"
+fi
+[ $status -eq 0 ] && echo "packages of $target $version as expected"
+exit $status
