@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 xvfb
-  dpkg-dev
+  dpkg-dev strip-nondeterminism unzip
 )
 
 as_root() {
