@@ -113,6 +113,29 @@ if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.e
   run_step "test: both targets give the same bytes" "$log" compare_targets || failed+=("cross-target")
 fi
 
+# The release packages of both targets: what they hold, and the plug-in used
+# through the unpacked files as a player would, playing the demo to the same
+# bytes as the build tree's plug-in.
+check_packages() {
+  local version t
+  version=$(sed -n 's/^project(moddecoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  build/native/stage/bin/modhost render examples/demo.it -o build/packages-reference.wav >/dev/null || return 1
+  for t in win32 native; do
+    cmake --build --preset "$t" --target package >"build/package-$t.log" 2>&1 || { tail -20 "build/package-$t.log"; return 1; }
+    bash tests/package/check-packages.sh "$t" "build/$t" "$version" || return 1
+    WINEPREFIX="$wine_prefix" bash tests/package/installed-layout.sh "$t" "build/$t/packages" "$version" \
+      examples/demo.it build/packages-reference.wav || return 1
+  done
+}
+if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.exe ]; then
+  check_packages || failed+=("packages")
+fi
+
+# The release build from a clean tree of the last commit, twice in two
+# folders, compared file by file.
+bash scripts/release.sh --check-reproducible >build/release.log 2>&1 || { tail -40 build/release.log; failed+=("release (reproducible)"); }
+tail -1 build/release.log
+
 # The concurrency stress test under ThreadSanitizer.
 run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
 step_results "$log"
