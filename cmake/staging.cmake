@@ -60,7 +60,7 @@ function(set_export_list target name)
   endif()
 endfunction()
 
-# win32: the VERSIONINFO resource of a shipped library, from the project
+# win32: the VERSIONINFO resource of a shipped library or program, from the project
 # version.  add_version_info(target FILE name DESCRIPTION text
 # [COPYRIGHT text]); the copyright defaults to the project's own.
 function(add_version_info target)
@@ -72,6 +72,11 @@ function(add_version_info target)
     set(VI_COPYRIGHT "${MODULE_COPYRIGHT}")
   endif()
   set(VI_FILE_NAME "${VI_FILE}")
+  get_target_property(type ${target} TYPE)
+  set(VI_FILE_TYPE VFT_DLL)
+  if(type STREQUAL "EXECUTABLE")
+    set(VI_FILE_TYPE VFT_APP)
+  endif()
   set(VI_COMPANY "The moddecoder developers")
   get_filename_component(VI_INTERNAL_NAME "${VI_FILE}" NAME_WE)
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")

@@ -4,10 +4,10 @@
 #   check-packages.sh native BUILD_DIR VERSION
 # win32: the zip holds exactly the plug-in's three files, the licences and
 # README.txt; the tools zip exactly modhost.exe, hostcore.dll, theirs and
-# its README; every file in them is a PE32 i386 file with no link time in
-# its header, no build folder inside, and (the plug-in's three) the version
-# in its VERSIONINFO; and every archive that the linker pulled into a file
-# (its link map) has its licence in the same zip.
+# its README; every program and library in them is PE32 i386 with no link
+# time in its headers, no build folder inside and the version in its
+# VERSIONINFO; and every archive that the linker pulled into a file (its
+# link map) has its licence in the same zip.
 # native: the tarball holds the install layout with the licences, and the
 # .deb the same under /opt/moddecoder, depending on libopenmpt, libsndfile
 # and SDL2.
@@ -116,7 +116,10 @@ if [ "$target" = win32 ]; then
     check_pe "$work/plugin/$f"
     check_version_info "$work/plugin/$f"
   done
-  for f in bin/modhost.exe bin/hostcore.dll; do check_pe "$work/tools/$f"; done
+  for f in bin/modhost.exe bin/hostcore.dll; do
+    check_pe "$work/tools/$f"
+    check_version_info "$work/tools/$f"
+  done
   for t in module modshim mpp_openmpt; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/plugin" "$t"; done
   for t in modhost hostcore; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/tools" "$t"; done
   grep -q 'hostcore.dll' "$work/plugin/README.txt" || fail "README.txt does not say where hostcore.dll comes from"
