@@ -8,6 +8,12 @@ function(stage_target target folder)
     RUNTIME_OUTPUT_DIRECTORY "${dir}"
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
     ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
+  # The staged layout is the installed one, so a staged file is linked with
+  # the run paths it is installed with: installing changes none of its bytes
+  # and no build folder is left in it.
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  endif()
   set(component plugin)
   if(folder STREQUAL "bin")
     set(component tools)
@@ -39,7 +45,7 @@ endfunction()
 function(set_stage_rpath target folder)
   if(NOT WIN32)
     file(RELATIVE_PATH rel "${STAGE_DIR}/${folder}" "${STAGE_BIN}")
-    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/${rel}" INSTALL_RPATH "$ORIGIN/${rel}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}")
   endif()
 endfunction()
 
