@@ -24,10 +24,15 @@ else()
 endif()
 
 install_licence(FILE "${PROJECT_SOURCE_DIR}/LICENSE" AS moddecoder.txt COMPONENTS plugin tools)
+# modhost is compiled with two header-only libraries, so their code is in it
+# on both targets: CLI11 (the command line) and nlohmann-json (JSON output).
+install_licence(FILE /usr/share/doc/libcli11-dev/copyright AS cli11.txt COMPONENTS tools)
+install_licence(FILE /usr/share/doc/nlohmann-json3-dev/copyright AS nlohmann-json.txt COMPONENTS tools)
 if(WIN32)
   # What the static link pulls into every shipped file (see the link maps in
   # build/win32/link-maps): libstdc++ and libgcc (GPL with the GCC Runtime
   # Library Exception), and mingw-w64's CRT start-up code and winpthreads.
+  # tests/package/check-packages.sh holds the packages to these licences.
   install_licence(FILE /usr/share/doc/gcc-mingw-w64-base/copyright AS gcc-runtime.txt COMPONENTS plugin tools)
   install_licence(FILE /usr/share/doc/mingw-w64-i686-dev/copyright AS mingw-w64-runtime.txt COMPONENTS plugin tools)
 endif()
