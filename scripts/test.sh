@@ -119,7 +119,7 @@ fi
 check_packages() {
   local version t
   version=$(sed -n 's/^project(moddecoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  build/native/stage/bin/modhost render examples/demo.it -o build/packages-reference.wav >/dev/null || return 1
+  build/native/stage/bin/modhost render examples/demo.it -o build/packages-reference.wav --force >/dev/null || return 1
   for t in win32 native; do
     cmake --build --preset "$t" --target package >"build/package-$t.log" 2>&1 || { tail -20 "build/package-$t.log"; return 1; }
     bash tests/package/check-packages.sh "$t" "build/$t" "$version" || return 1

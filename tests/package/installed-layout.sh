@@ -46,7 +46,9 @@ grep -q '"typename":"[^"]' <<<"$check" || fail "no type name for $module: ${chec
 grep -q '"info":"\\u0001' <<<"$check" || fail "no description of $module: ${check:0:200}"
 
 render=$(host render "$module_arg" -o "$wav_arg" --json) || fail "render failed: $render"
-grep -q '"lastStatus":100' <<<"$render" || fail "the stream did not play to its end: $render"
+# The stream ran to the decoder's end status (100), uncut.
+grep -q '"status":"rendered","rc":100' <<<"$render" && grep -q '"cut":false' <<<"$render" ||
+  fail "the stream did not play to its end: $render"
 if [ -n "$reference" ]; then
   cmp -s "$wav" "$reference" || fail "the installed plug-in plays other bytes than $reference"
 fi
