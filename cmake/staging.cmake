@@ -8,11 +8,13 @@ function(stage_target target folder)
     RUNTIME_OUTPUT_DIRECTORY "${dir}"
     LIBRARY_OUTPUT_DIRECTORY "${dir}"
     ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
-  # The staged layout is the installed one, so a staged file is linked with
-  # the run paths it is installed with: installing changes none of its bytes
-  # and no build folder is left in it.
+  # Linux: a staged file finds hostcore in <stage>/bin (and the libraries
+  # find each other by full path).  The staged layout is the installed one,
+  # so it is linked with the run path it is installed with: installing
+  # changes none of its bytes and no build folder is left in it.
   if(NOT WIN32)
-    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    file(RELATIVE_PATH rel "${dir}" "${STAGE_BIN}")
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/${rel}")
   endif()
   set(component plugin)
   if(folder STREQUAL "bin")
@@ -35,19 +37,11 @@ function(install_licence)
   endforeach()
 endfunction()
 
-
 # Gives a shared library the file name the system's algorithms use.
 function(set_library_file_name target name suffix)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${name}" PREFIX "" SUFFIX "${suffix}")
 endfunction()
 
-# Linux: libraries find hostcore in <stage>/bin and each other by full path.
-function(set_stage_rpath target folder)
-  if(NOT WIN32)
-    file(RELATIVE_PATH rel "${STAGE_DIR}/${folder}" "${STAGE_BIN}")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}")
-  endif()
-endfunction()
 
 # Exports exactly the names of a library's export list: NAME.def on Windows
 # (undecorated names), the version script NAME.map on Linux.
