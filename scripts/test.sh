@@ -121,20 +121,21 @@ check_packages() {
   version=$(sed -n 's/^project(moddecoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   build/native/stage/bin/modhost render examples/demo.it -o build/packages-reference.wav --force >/dev/null || return 1
   for t in win32 native; do
-    cmake --build --preset "$t" --target package >"build/package-$t.log" 2>&1 || { tail -20 "build/package-$t.log"; return 1; }
+    cmake --build --preset "$t" --target package || return 1
     bash tests/package/check-packages.sh "$t" "build/$t" "$version" || return 1
     WINEPREFIX="$wine_prefix" bash tests/package/installed-layout.sh "$t" "build/$t/packages" "$version" \
       examples/demo.it build/packages-reference.wav || return 1
   done
 }
 if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.exe ]; then
-  check_packages || failed+=("packages")
+  run_step "test: release packages, and the plug-in played from them" "$log" check_packages || failed+=("packages")
 fi
 
 # The release build from a clean tree of the last commit, twice in two
-# folders, compared file by file.
-bash scripts/release.sh --check-reproducible >build/release.log 2>&1 || { tail -40 build/release.log; failed+=("release (reproducible)"); }
-tail -1 build/release.log
+# folders, compared file by file (each file's SHA-256 is in the log).
+run_step "test: release build twice from clean trees, compared" "$log" \
+  env RELEASE_JOBS="$jobs" bash scripts/release.sh --check-reproducible || failed+=("release (reproducible)")
+grep '^release: ' "$log" | tail -1 | sed 's/^/  /'
 
 # The concurrency stress test under ThreadSanitizer.
 run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
