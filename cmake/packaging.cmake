@@ -77,6 +77,10 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # modhost loads these by name when it needs them, not by linking, so
+  # dpkg-shlibdeps cannot see them; without them it still works (no sound
+  # output, its own WAV writer), hence recommended rather than depended on.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, libsndfile1, libasound2")
   # hostcore is the package's own library, found beside modhost.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${STAGE_BIN}")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

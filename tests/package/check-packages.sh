@@ -10,8 +10,8 @@
 # link map) has its licence in the same zip; the About box quotes the
 # engine licence's copyright lines.
 # native: the tarball holds the install layout with the licences, and the
-# .deb the same under /opt/moddecoder, depending on libopenmpt, libsndfile
-# and SDL2.
+# .deb the same under /opt/moddecoder, depending on libopenmpt and on or
+# recommending the package of each library modhost loads by name.
 set -uo pipefail
 target=$1 build=$(cd "$2" && pwd) version=$3
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -193,9 +193,19 @@ else
   expect_members "$(tar_files "$tarball")" "$layout" "$(basename "$tarball")"
   expect_members "$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./opt/moddecoder/||' |
     LC_ALL=C sort)" "$layout" "$(basename "$deb") under /opt/moddecoder"
-  depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libopenmpt0 libsndfile1 libsdl2-2.0-0; do
-    grep -q "$lib" <<<"$depends" || fail "the .deb does not depend on $lib: $depends"
+  depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
+  grep -q -w libopenmpt0 <<<"$depends" || fail "the .deb does not depend on libopenmpt0: $depends"
+  # The libraries modhost loads by name when it needs them (SDL2 to play,
+  # libsndfile to write WAV files, ALSA's quiet handler): the package of
+  # each is depended on or recommended.
+  mkdir -p "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
+  loaded=$(strings -a "$work/deb/opt/moddecoder/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u)
+  [ -n "$loaded" ] || fail "no library names found in modhost"
+  for soname in $loaded; do
+    owner=$(dpkg -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$owner" ] || { fail "no installed package holds $soname"; continue; }
+    grep -q -w -F "$owner" <<<"$depends, $recommends" ||
+      fail "modhost loads $soname, but the .deb neither depends on nor recommends $owner"
   done
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's version is not $version"
 fi
