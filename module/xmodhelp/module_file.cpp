@@ -106,14 +106,14 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
     return header ? UINT64_MAX : window.lastUse;
 }
 
-// After a miss of the cache, one block.  A walk going forward grows the
+// On a cold file, one block.  A walk going forward grows the
 // window fourfold: the miss lies past the last fill's start and less than
 // kReadThrough (or the last window's size, if that is less) past its end.
 // Any other miss starts again at one block, at the sector of the read.  Where the platform's position is still at the
 // last fill's end (after a plain read), the window goes on from there, the gap read along: one read and no seek on
 // Windows.
 PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
-    if (lastFill_.cold) return {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
+    if (fileIsCold_) return {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
     const bool forward = lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
     if (!forward) return {WindowStart(offset, n, kBlockSize, kSectorSize), kBlockSize};
@@ -151,11 +151,11 @@ PlatformFile::Window& PlatformFile::FillWindow(int64_t offset, size_t n) {
             FillFromPlatform(window, plan.start, plan.size);
             break;
     }
-    // A cache that held only part of the window is still reading the file
-    // from the device: the next fill asks it for one block as well.
+    // A cache that held only part of the window is still reading the file in
+    // from the device: cold as well.
     const bool partly = answer == CacheAnswer::kFilled && window.length < Reachable(plan.start, plan.size);
-    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), plan.size,
-                 answer == CacheAnswer::kNotAtHand || partly};
+    if (answer == CacheAnswer::kNotAtHand || partly) fileIsCold_ = true;
+    lastFill_ = {window.start, window.start + static_cast<int64_t>(window.length), plan.size};
     return window;
 }
 
@@ -225,6 +225,7 @@ size_t PlatformFile::Reachable(int64_t start, size_t size) {
 PlatformFile::CacheAnswer PlatformFile::FillFromCache(Window& window, int64_t start, size_t size, size_t needed) {
     if (!IsOpen()) return CacheAnswer::kNotAtHand;
     if (cacheCannotTell_) return CacheAnswer::kCannotTell;
+    if (fileIsCold_) return CacheAnswer::kNotAtHand;  // not asked again
     const size_t asked = Reachable(start, size);
     const int32_t got = plat::ReadCachedFileAt(handle_.get(), static_cast<int32_t>(start), window.Reserve(asked),
                                                static_cast<int32_t>(asked));

@@ -116,9 +116,11 @@ private:
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
 //   costs device time, and the fill reads the one 4 KiB block that holds the
-//   read.  After such a miss the next fill asks the cache for one block
-//   only: asking for more would start the kernel's read of all of it from
-//   the device, and the block read would wait for that.  Where the platform
+//   read.  From then on (and once the cache held only part of a window)
+//   the file is cold: every fill reads one block and the cache is not asked
+//   again, since a read of the cache that misses still starts the kernel's
+//   read of all it asked for, and costs a call.  A cold file thus takes the
+//   reads it took before the cache was asked, plus one.  Where the platform
 //   cannot tell (Windows, some file systems), the window is read as planned,
 //   and the cache is not asked again.
 //
@@ -189,8 +191,7 @@ private:
     struct LastFill {
         int64_t start = 0;
         int64_t end = 0;
-        size_t size = 0;    // 0: none yet
-        bool cold = false;  // the cache did not hold the bytes
+        size_t size = 0;  // 0: none yet
     };
 
     enum class CacheAnswer { kFilled, kNotAtHand, kCannotTell };
@@ -216,5 +217,6 @@ private:
     std::array<Window, kWindowCount> windows_;  // the blocks are not zeroed: nothing is read that a fill did not give
     LastFill lastFill_;
     bool cacheCannotTell_ = false;  // the platform said so once: no use asking again
+    bool fileIsCold_ = false;       // the cache missed once: blocks from then on, without asking
     uint64_t uses_ = 0;
 };

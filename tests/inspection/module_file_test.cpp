@@ -176,8 +176,8 @@ TEST(PlatformFile, SmallReadsWithinTheFirstBlockCostOnePlatformRead) {
     EXPECT_EQ(file.Counters().platformBytes, 3000u);
 }
 
-// On a cold file every fill is one 4 KiB block, after a read of the cache
-// that found nothing.
+// On a cold file every fill is one 4 KiB block; the cache is asked once, by
+// the first fill, and found nothing.
 TEST(PlatformFile, WindowFollowsTheBlockOfTheRead) {
     CacheAnswers cold(Cache::Cold);
     const fixtures::Bytes bytes = Counting(20000);
@@ -193,15 +193,15 @@ TEST(PlatformFile, WindowFollowsTheBlockOfTheRead) {
     file.SeekFromStart(12285);  // crosses the block's end: the window starts at the read
     EXPECT_EQ(file.Read(buffer, 10), 10u);
     EXPECT_EQ(buffer[9], bytes[12294]);
-    EXPECT_EQ(file.Counters().platformReads, 4u);
-    file.SeekFromStart(100);  // a large read goes straight to the platform
+    EXPECT_EQ(file.Counters().platformReads, 3u);  // the cache is not asked again
+    file.SeekFromStart(100);                       // a large read goes straight to the platform
     EXPECT_EQ(file.Read(buffer, 2000), 2000u);
-    EXPECT_EQ(file.Counters().platformReads, 5u);
+    EXPECT_EQ(file.Counters().platformReads, 4u);
     EXPECT_EQ(file.Counters().platformBytes, 4096u + 4096u + 2000u);
     file.SeekFromStart(8200);  // unless a window holds all of it
     EXPECT_EQ(file.Read(buffer, 2000), 2000u);
     EXPECT_EQ(buffer[1999], bytes[10199]);
-    EXPECT_EQ(file.Counters().platformReads, 5u);
+    EXPECT_EQ(file.Counters().platformReads, 4u);
 }
 
 // A short answer of the cache is not the file's end, so a read past it asks
@@ -225,7 +225,7 @@ TEST(PlatformFile, ReadPastAShortCacheAnswerFindsTheEnd) {
 // A walk forward over 300000 bytes (16 bytes every 1 KiB), then a jump back.
 // Warm, the windows grow fourfold up to kLargestWindow: 4, 16, 64, then
 // 128 KiB windows, five reads of the cache in all.  Cold, every window is one
-// block, each after a read of the cache that had nothing.  Where the
+// block, and the cache, which had nothing, is asked once.  Where the
 // platform cannot tell, the windows grow as warm ones, with plain reads.
 // The jump back costs one block in every case.
 TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
@@ -236,7 +236,7 @@ TEST(PlatformFile, WindowsGrowOnAWarmWalkForwardAndShrinkAfterAJump) {
         uint64_t cachedReads;
     } kCases[] = {
         {Cache::Real, 5, 5},
-        {Cache::Cold, 2 * 74, 74},
+        {Cache::Cold, 1 + 74, 1},
         {Cache::CannotTell, 5, 0},
     };
     const fixtures::Bytes bytes = Counting(kSize);
