@@ -2,8 +2,8 @@
 // changes after the file check.
 //
 // Every step: the plug-in's forwarding and modshim's streams run in this
-// process over a platform table of the test's own, which wraps the system's
-// calls, counts the files, mappings and views they hand out, and fails the
+// process over the shared fake platform, which wraps the system's calls,
+// counts the files, mappings, views and watches they hand out, and fails the
 // Nth call of a decOpen.  modshim's four exports are those of modshim_core
 // here; the engine is the real scripted MPP.DLL.  Each failing step must give
 // its status, leave the record and the engine as they were, let go of all it
@@ -22,15 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "decoder_bridge.h"
 #include "engine_streams.h"
+#include "fake_platform.h"
 #include "file_cut.h"
 #include "layout.h"
 #include "module_images.h"
@@ -48,163 +48,32 @@ constexpr unsigned char kFill = 0xCD;
 constexpr uint32_t kInvalidFileSize = 0xFFFFFFFFu;  // what GetFileSize returns when it fails
 
 // ---------------------------------------------------------------------------
-// The platform table of the test: the system's calls, counted, and one of
-// them failed on request.
+// The shared fake platform over the system's calls; modshim a library of the
+// fake whose exports are modshim_core's.
 
-struct Platform {
-    std::string executable;   // the host as the plug-in sees it: <root>/bin/player
-    std::string modshimPath;  // where the plug-in looks: <root>/plugins/moddll/modshim.dll
-    std::string ownName;      // modshim's own name: beside the scripted engine
-    modshim::EngineLibrary* engine = nullptr;
+modshim::EngineLibrary* g_engineCache = nullptr;
 
-    int failAt = 0;                    // the call to fail, counted from 1; 0: none
-    uint32_t failedSize = 0;           // what a failed fileSize returns
-    std::vector<std::string> steps;    // every call since the last Reset
-    std::set<plat::FileHandle> files;  // open files
-    std::set<plat::MappingHandle> mappings;
-    std::set<const void*> views;
-    std::set<plat::ViewWatch> watches;
-    size_t lastViewLength = 0;
-    plat::View lastView;
-    std::vector<std::string> misuse;  // a close of what was not open, and the like
-
-    // Counts the call; true when this one is to fail.
-    bool Fails(const std::string& step) {
-        steps.push_back(step);
-        return static_cast<int>(steps.size()) == failAt;
-    }
-};
-
-Platform* g_platform = nullptr;
-int g_modshimAnchor, g_ownAnchor;
-plat::LibraryHandle const kModshim = &g_modshimAnchor;
-plat::LibraryHandle const kOwnModule = &g_ownAnchor;
-
-// modshim's exports: modshim_core over the test's engine cache.
 TStatus PLUGIN_CALL ModshimOpen(void* rec) {
-    return modshim::OpenStream(*g_platform->engine, static_cast<TDecOpenRec*>(rec));
+    return modshim::OpenStream(*g_engineCache, static_cast<TDecOpenRec*>(rec));
 }
 TStatus PLUGIN_CALL ModshimRead(void* rec) { return modshim::ReadStream(static_cast<TDecReadRec*>(rec)); }
 TStatus PLUGIN_CALL ModshimSeek(void* rec) { return modshim::SeekStream(rec); }
 TStatus PLUGIN_CALL ModshimClose(void* rec) { return modshim::CloseStream(static_cast<TDecCloseRec*>(rec)); }
 
-uint32_t CopyName(const std::string& name, char* buffer, uint32_t capacity) {
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(name.size(), capacity));
-    std::memcpy(buffer, name.data(), n);
-    if (n < capacity) buffer[n] = '\0';
-    return n;
+std::map<std::string, void*> ModshimExports() {
+    return {{"decOpen", reinterpret_cast<void*>(ModshimOpen)},
+            {"decRead", reinterpret_cast<void*>(ModshimRead)},
+            {"decSeek", reinterpret_cast<void*>(ModshimSeek)},
+            {"decClose", reinterpret_cast<void*>(ModshimClose)}};
 }
 
-uint32_t ModuleFileName(plat::LibraryHandle module, char* buffer, uint32_t capacity) {
-    if (module == nullptr)
-        return g_platform->Fails("host name") ? 0 : CopyName(g_platform->executable, buffer, capacity);
-    if (g_platform->Fails("own name")) return 0;
-    return module == kOwnModule ? CopyName(g_platform->ownName, buffer, capacity) : 0;
-}
-
-plat::LibraryHandle LoadedModuleByName(const char*) { return g_platform->Fails("own handle") ? nullptr : kOwnModule; }
-
-plat::LibraryHandle LoadLibrary(const char* path) {
-    bool modshim = path == g_platform->modshimPath;
-    if (g_platform->Fails(modshim ? "load modshim" : "load engine")) return nullptr;
-    return modshim ? kModshim : plat::DefaultCalls().loadLibrary(path);
-}
-
-void* FindExport(plat::LibraryHandle library, const char* name) {
-    if (g_platform->Fails(std::string("export ") + name)) return nullptr;
-    if (library != kModshim) return plat::DefaultCalls().findExport(library, name);
-    const struct {
-        const char* name;
-        TEntryPoint entry;
-    } exports[] = {
-        {"decOpen", ModshimOpen}, {"decRead", ModshimRead}, {"decSeek", ModshimSeek}, {"decClose", ModshimClose}};
-    for (const auto& e : exports)
-        if (std::strcmp(e.name, name) == 0) return reinterpret_cast<void*>(e.entry);
-    return nullptr;
-}
-
-plat::FileHandle Open(const char* path) {
-    if (g_platform->Fails("open")) return plat::kNoFile;
-    plat::FileHandle file = plat::DefaultCalls().openForReading(path);
-    if (file != plat::kNoFile) g_platform->files.insert(file);
-    return file;
-}
-
-uint32_t FileSize(plat::FileHandle file) {
-    if (g_platform->files.count(file) == 0) g_platform->misuse.push_back("size of a file not open");
-    return g_platform->Fails("size") ? g_platform->failedSize : plat::DefaultCalls().fileSize(file);
-}
-
-plat::MappingHandle CreateMapping(plat::FileHandle file) {
-    if (g_platform->files.count(file) == 0) g_platform->misuse.push_back("mapping of a file not open");
-    if (g_platform->Fails("mapping")) return nullptr;
-    plat::MappingHandle mapping = plat::DefaultCalls().createReadOnlyMapping(file);
-    if (mapping != nullptr) g_platform->mappings.insert(mapping);
-    return mapping;
-}
-
-plat::View MapView(plat::MappingHandle mapping) {
-    if (g_platform->mappings.count(mapping) == 0) g_platform->misuse.push_back("view of a mapping not open");
-    if (g_platform->Fails("view")) return {};
-    plat::View view = plat::DefaultCalls().mapReadOnlyView(mapping);
-    if (view.data != nullptr) g_platform->views.insert(view.data);
-    g_platform->lastViewLength = view.length;
-    g_platform->lastView = view;
-    return view;
-}
-
-plat::ViewWatch WatchView(plat::View view, plat::FileHandle file) {
-    if (g_platform->views.count(view.data) == 0) g_platform->misuse.push_back("watch of a view not mapped");
-    if (g_platform->files.count(file) == 0) g_platform->misuse.push_back("watch with a file not open");
-    if (g_platform->Fails("watch")) return plat::kNoWatch;
-    plat::ViewWatch watch = plat::DefaultCalls().watchView(view, file);
-    if (watch != plat::kNoWatch) g_platform->watches.insert(watch);
-    return watch;
-}
-bool ViewMended(plat::ViewWatch watch) {
-    if (g_platform->watches.count(watch) == 0) g_platform->misuse.push_back("question of no watch");
-    return plat::DefaultCalls().viewMended(watch);
-}
-
-// Letting go cannot fail; each is counted, and must match what was taken.
-void EndWatch(plat::ViewWatch watch) {
-    g_platform->steps.push_back("end watch");
-    if (g_platform->watches.erase(watch) == 0) g_platform->misuse.push_back("end of no watch");
-    plat::DefaultCalls().endWatch(watch);
-}
-void UnmapView(plat::View view) {
-    g_platform->steps.push_back("unmap");
-    if (g_platform->views.erase(view.data) == 0) g_platform->misuse.push_back("unmap of no view");
-    plat::DefaultCalls().unmapView(view);
-}
-void CloseMapping(plat::MappingHandle mapping) {
-    g_platform->steps.push_back("close mapping");
-    if (g_platform->mappings.erase(mapping) == 0) g_platform->misuse.push_back("close of no mapping");
-    plat::DefaultCalls().closeMapping(mapping);
-}
-void Close(plat::FileHandle file) {
-    g_platform->steps.push_back("close");
-    if (g_platform->files.erase(file) == 0) g_platform->misuse.push_back("close of no file");
-    plat::DefaultCalls().close(file);
-}
-
-void InstallPlatform(Platform& platform) {
-    g_platform = &platform;
-    plat::Calls& calls = plat::SystemCalls();
-    calls.moduleFileName = ModuleFileName;
-    calls.loadedModuleByName = LoadedModuleByName;
-    calls.loadLibrary = LoadLibrary;
-    calls.findExport = FindExport;
-    calls.openForReading = Open;
-    calls.fileSize = FileSize;
-    calls.createReadOnlyMapping = CreateMapping;
-    calls.mapReadOnlyView = MapView;
-    calls.unmapView = UnmapView;
-    calls.watchView = WatchView;
-    calls.viewMended = ViewMended;
-    calls.endWatch = EndWatch;
-    calls.closeMapping = CloseMapping;
-    calls.close = Close;
+// A step as this test names it: by what it is for, without the paths and
+// buffer sizes that differ from one layout to the next.
+std::string StepName(const testsupport::PlatformStep& step, const std::string& modshimPath) {
+    if (step.call == "module handle") return "own handle";
+    if (step.call == "load") return step.argument == modshimPath ? "load modshim" : "load engine";
+    if (step.call == "export") return step.Text();
+    return step.call;
 }
 
 // The steps of decOpen and what a failure of each gives.  The letting-go
@@ -262,14 +131,15 @@ protected:
         Layout layout = Layout::Fresh("decoder_faults");
         song_ = Bytes(fixtures::SquareWaveMod({1, 1, 256}));
         songPath_ = layout.WriteFile("song.mod", song_);
-        platform_.executable = layout.Path("bin/player");
-        platform_.modshimPath = layout.Path("plugins/moddll/modshim.dll");
-        platform_.ownName = engineFolder + "modshim.dll";
-        InstallPlatform(platform_);
+        modshimPath_ = layout.Path("plugins/moddll/modshim.dll");
+        platform_.emplace();
+        platform_->executable = layout.Path("bin/player");
+        platform_->ownName = engineFolder + "modshim.dll";
+        platform_->AddLibrary(modshimPath_, ModshimExports());
     }
     void TearDown() override {
-        plat::SystemCalls() = plat::DefaultCalls();
-        g_platform = nullptr;
+        platform_.reset();
+        g_engineCache = nullptr;
     }
 
     // As in a process that has not yet played: fresh caches, and an engine
@@ -277,7 +147,7 @@ protected:
     void StartAfresh() {
         modshimCache_.emplace();
         engineCache_.emplace();
-        platform_.engine = &*engineCache_;
+        g_engineCache = &*engineCache_;
         engine_->reset();
         scripted::Script script;
         script.renderSizes[script.renderSizeCount++] = 4096;
@@ -290,19 +160,28 @@ protected:
         std::memset(&rec, kFill, sizeof rec);
         rec.FileName = songPath_.c_str();
         const TDecOpenRec before = rec;
-        platform_.steps.clear();
+        platform_->TakeSteps();
         TStatus status = decoder_bridge::ForwardOpen(*modshimCache_, &rec);
         untouched = std::memcmp(&rec, &before, sizeof rec) == 0;
         return status;
     }
 
-    // Nothing held: no file, mapping, view or engine object, no misuse.
+    // The steps since the last decOpen began, by name.
+    std::vector<std::string> Steps() {
+        std::vector<std::string> names;
+        for (const testsupport::PlatformStep& step : platform_->TakeSteps())
+            names.push_back(StepName(step, modshimPath_));
+        return names;
+    }
+
+    // Nothing held: no file, mapping, view, watch or engine object, no misuse.
     void ExpectNothingHeld() {
-        EXPECT_TRUE(platform_.files.empty()) << platform_.files.size() << " files left open";
-        EXPECT_TRUE(platform_.mappings.empty()) << platform_.mappings.size() << " mappings left open";
-        EXPECT_TRUE(platform_.views.empty()) << platform_.views.size() << " views left mapped";
-        EXPECT_TRUE(platform_.watches.empty()) << platform_.watches.size() << " views left watched";
-        EXPECT_TRUE(platform_.misuse.empty()) << platform_.misuse.front();
+        EXPECT_EQ(platform_->OpenFiles(), 0u) << "files left open";
+        EXPECT_EQ(platform_->OpenMappings(), 0u) << "mappings left open";
+        EXPECT_EQ(platform_->MappedViews(), 0u) << "views left mapped";
+        EXPECT_EQ(platform_->OpenWatches(), 0u) << "views left watched";
+        const std::vector<std::string> misuse = platform_->Misuse();
+        EXPECT_TRUE(misuse.empty()) << misuse.front();
         EXPECT_EQ(engine_->liveObjects(), 0);
         EXPECT_EQ(engine_->UnusedSlotCalls(), 0u);
     }
@@ -315,7 +194,7 @@ protected:
         std::vector<scripted::Call> loads = engine_->CallsTo({3});
         ASSERT_FALSE(loads.empty());
         if (wholeView) {
-            EXPECT_EQ(loads.back().args[0], platform_.lastViewLength);
+            EXPECT_EQ(loads.back().args[0], platform_->LastViewLength());
             EXPECT_GE(loads.back().args[0], song_.size());
         } else {
             EXPECT_EQ(loads.back().args[0], song_.size());
@@ -355,9 +234,9 @@ protected:
         ASSERT_EQ(calls[1].args[1], 1u) << notMade;
         EXPECT_EQ(calls[1].args[0], song_.size());
         EXPECT_EQ(calls[1].checksum, scripted::Checksum(seen.data(), seen.size()));
-        EXPECT_EQ(platform_.steps, kWarmSteps);
+        EXPECT_EQ(Steps(), kWarmSteps);
         ExpectNothingHeld();
-        EXPECT_FALSE(plat::testing::IsMapped(platform_.lastView.data)) << "the mended view was not let go";
+        EXPECT_FALSE(plat::testing::IsMapped(platform_->LastView().data)) << "the mended view was not let go";
     }
 
     // Once the fault is gone, the whole file plays from a fresh start.
@@ -371,12 +250,13 @@ protected:
         ExpectNothingHeld();
     }
 
-    Platform platform_;
+    std::optional<testsupport::FakePlatform> platform_;  // in from SetUp, once the stage is found
     std::optional<testsupport::ScriptedEngine> engine_;
     std::optional<decoder_bridge::ModshimLibrary> modshimCache_;
     std::optional<modshim::EngineLibrary> engineCache_;
     Bytes song_;
     std::string songPath_;
+    std::string modshimPath_;  // where the plug-in looks: <root>/plugins/moddll/modshim.dll
 };
 
 TEST_F(DecOpenFaults, StepsOfTheFirstDecOpenAreTheOnesSwept) {
@@ -384,10 +264,10 @@ TEST_F(DecOpenFaults, StepsOfTheFirstDecOpenAreTheOnesSwept) {
     TDecOpenRec rec;
     bool untouched = false;
     ASSERT_EQ(Open(rec, untouched), rcOK);
-    EXPECT_EQ(platform_.steps, kColdSteps);
+    EXPECT_EQ(Steps(), kColdSteps);
     ExpectPlays(rec);
     ASSERT_EQ(Open(rec, untouched), rcOK);
-    EXPECT_EQ(platform_.steps, kWarmSteps);
+    EXPECT_EQ(Steps(), kWarmSteps);
     ExpectPlays(rec);
     ExpectNothingHeld();
 }
@@ -403,7 +283,7 @@ TEST_F(DecOpenFaults, EveryStepOfTheFirstDecOpenFailsCleanly) {
         StartAfresh();
         auto at = std::find(kColdSteps.begin(), kColdSteps.end(), fault.step);
         ASSERT_NE(at, kColdSteps.end());
-        platform_.failAt = static_cast<int>(at - kColdSteps.begin()) + 1;
+        platform_->failAt = static_cast<int>(at - kColdSteps.begin()) + 1;
 
         TDecOpenRec rec;
         bool untouched = false;
@@ -422,9 +302,9 @@ TEST_F(DecOpenFaults, EveryStepOfTheFirstDecOpenFailsCleanly) {
                 << "modshim cached";
         }
 
-        platform_.failAt = 0;
+        platform_->failAt = 0;
         ASSERT_EQ(Open(rec, untouched), rcOK);
-        EXPECT_EQ(platform_.steps, RetrySteps(static_cast<size_t>(at - kColdSteps.begin())));
+        EXPECT_EQ(Steps(), RetrySteps(static_cast<size_t>(at - kColdSteps.begin())));
         ExpectPlays(rec);
         ExpectNothingHeld();
     }
@@ -439,10 +319,12 @@ TEST_F(DecOpenFaults, FileSizeThatCannotBeTakenStillGivesTheEngineTheView) {
     bool untouched = false;
     ASSERT_EQ(Open(rec, untouched), rcOK);  // libraries loaded
     ExpectPlays(rec);
-    platform_.failAt = 2;  // open, size
-    platform_.failedSize = kInvalidFileSize;
+    platform_->failAt = 2;  // open, size
+    platform_->failedSize = kInvalidFileSize;
     ASSERT_EQ(Open(rec, untouched), rcOK);
-    EXPECT_EQ(platform_.steps[1], "size");
+    const std::vector<std::string> steps = Steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "size");
     ExpectPlays(rec, true);
     ExpectNothingHeld();
 }

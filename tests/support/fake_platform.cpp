@@ -24,7 +24,9 @@ uint32_t CopyName(const std::string& name, char* buffer, uint32_t capacity) {
     return n;
 }
 
-bool IsLettingGo(const std::string& call) { return call == "unmap" || call == "close mapping" || call == "close"; }
+bool IsLettingGo(const std::string& call) {
+    return call == "end watch" || call == "unmap" || call == "close mapping" || call == "close";
+}
 
 plat::Calls FakeCalls(const plat::Calls& base) {
     plat::Calls calls = base;
@@ -36,6 +38,9 @@ plat::Calls FakeCalls(const plat::Calls& base) {
     calls.fileSize = [](plat::FileHandle f) { return g_active->FileSize(f); };
     calls.createReadOnlyMapping = [](plat::FileHandle f) { return g_active->CreateMapping(f); };
     calls.mapReadOnlyView = [](plat::MappingHandle m) { return g_active->MapView(m); };
+    calls.watchView = [](plat::View v, plat::FileHandle f) { return g_active->WatchView(v, f); };
+    calls.viewMended = [](plat::ViewWatch w) { return g_active->ViewMended(w); };
+    calls.endWatch = [](plat::ViewWatch w) { g_active->EndWatch(w); };
     calls.unmapView = [](plat::View v) { g_active->UnmapView(v); };
     calls.closeMapping = [](plat::MappingHandle m) { g_active->CloseMapping(m); };
     calls.close = [](plat::FileHandle f) { g_active->Close(f); };
@@ -102,9 +107,14 @@ size_t FakePlatform::MappedViews() const {
     return views_.size();
 }
 
-size_t FakePlatform::LastViewLength() const {
+size_t FakePlatform::OpenWatches() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return lastViewLength_;
+    return watches_.size();
+}
+
+plat::View FakePlatform::LastView() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return lastView_;
 }
 
 std::vector<std::string> FakePlatform::Misuse() const {
@@ -233,8 +243,49 @@ plat::View FakePlatform::MapView(plat::MappingHandle mapping) {
     plat::View view = memory != nullptr ? plat::View{memory->data, memory->size} : saved_.mapReadOnlyView(mapping);
     std::lock_guard<std::mutex> hold(lock_);
     if (view.data != nullptr) views_[view.data] = memory != nullptr;
-    lastViewLength_ = view.length;
+    lastView_ = view;
     return view;
+}
+
+// Views served from memory are watched by the system too: nothing in them
+// faults, so the watch only holds a slot, as a real one would.
+plat::ViewWatch FakePlatform::WatchView(plat::View view, plat::FileHandle file) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (views_.count(view.data) == 0) misuse_.push_back("watch of a view not mapped");
+        if (openFiles_.count(file) == 0) misuse_.push_back("watch with a file not open");
+    }
+    if (Step("watch")) return plat::kNoWatch;
+    plat::ViewWatch watch = saved_.watchView(view, file);
+    if (watch != plat::kNoWatch) {
+        std::lock_guard<std::mutex> hold(lock_);
+        watches_.insert(watch);
+    }
+    return watch;
+}
+
+bool FakePlatform::ViewMended(plat::ViewWatch watch) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (watches_.count(watch) == 0) misuse_.push_back("question of no watch");
+    }
+    return saved_.viewMended(watch);
+}
+
+template <typename Handle>
+bool FakePlatform::GiveBack(std::set<Handle>& held, Handle handle, const char* misuse) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        known = held.erase(handle) != 0;
+    }
+    if (!known) NoteMisuse(misuse);
+    return known;
+}
+
+void FakePlatform::EndWatch(plat::ViewWatch watch) {
+    Step("end watch");
+    if (GiveBack(watches_, watch, "end of no watch")) saved_.endWatch(watch);
 }
 
 void FakePlatform::UnmapView(plat::View view) {
@@ -255,24 +306,13 @@ void FakePlatform::UnmapView(plat::View view) {
 
 void FakePlatform::CloseMapping(plat::MappingHandle mapping) {
     Step("close mapping");
-    bool known;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        known = openMappings_.erase(mapping) != 0;
-    }
-    if (!known) NoteMisuse("close of no mapping");
-    if (known && MemoryFileMappedBy(mapping) == nullptr) saved_.closeMapping(mapping);
+    if (GiveBack(openMappings_, mapping, "close of no mapping") && MemoryFileMappedBy(mapping) == nullptr)
+        saved_.closeMapping(mapping);
 }
 
 void FakePlatform::Close(plat::FileHandle file) {
     Step("close");
-    bool known;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        known = openFiles_.erase(file) != 0;
-    }
-    if (!known) NoteMisuse("close of no file");
-    if (known && MemoryFileOf(file) == nullptr) saved_.close(file);
+    if (GiveBack(openFiles_, file, "close of no file") && MemoryFileOf(file) == nullptr) saved_.close(file);
 }
 
 }  // namespace testsupport

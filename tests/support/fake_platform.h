@@ -5,9 +5,9 @@
 // names and library loads answer as the test sets them, libraries and files
 // that exist only in the test can be added, everything else goes to the
 // table as it was before.  Every call is one step in a log (in order, across
-// threads), any step can be made to fail, and the files, mappings and views
-// handed out are counted, with every close of something not open noted as
-// misuse.  Free of any test framework, so that fuzz targets use it too.
+// threads), any step can be made to fail, and the files, mappings, views and
+// view watches handed out are counted, with every close of something not
+// open noted as misuse.  Free of any test framework, so that fuzz targets use it too.
 #pragma once
 
 #include <chrono>
@@ -26,9 +26,10 @@
 namespace testsupport {
 
 // One platform call.  `call` is one of "host name", "own name", "module
-// handle", "load", "export", "open", "size", "mapping", "view", "unmap",
-// "close mapping", "close"; `argument` is what it was asked for, if anything
-// ("into 260", a path, an export's name).
+// handle", "load", "export", "open", "size", "mapping", "view", "watch",
+// "end watch", "unmap", "close mapping", "close"; `argument` is what it was
+// asked for, if anything ("into 260", a path, an export's name).  Asking a
+// watch whether its view was mended is no step.
 struct PlatformStep {
     std::string call;
     std::string argument;
@@ -66,8 +67,8 @@ public:
 
     // --- Failures.  The step numbered failAt (from 1, counted since the
     // last TakeSteps) fails, and so does every step whose call or whose
-    // Text() equals `failing`.  Letting go ("unmap", "close mapping",
-    // "close") cannot fail.
+    // Text() equals `failing`.  Letting go ("end watch", "unmap", "close
+    // mapping", "close") cannot fail.
     int failAt = 0;
     std::string failing;
 
@@ -77,12 +78,17 @@ public:
     // The steps since the last call, and a fresh count for failAt.
     std::vector<PlatformStep> TakeSteps();
     std::vector<std::string> TakeStepTexts();
-    // Files, mappings and views handed out and not yet given back.
+    // Files, mappings, views and watches handed out and not yet given back.
     size_t OpenFiles() const;
     size_t OpenMappings() const;
     size_t MappedViews() const;
-    bool HoldsNothing() const { return OpenFiles() == 0 && OpenMappings() == 0 && MappedViews() == 0; }
-    size_t LastViewLength() const;
+    size_t OpenWatches() const;
+    bool HoldsNothing() const {
+        return OpenFiles() == 0 && OpenMappings() == 0 && MappedViews() == 0 && OpenWatches() == 0;
+    }
+    // The view the last "view" step handed out ({} when it failed).
+    plat::View LastView() const;
+    size_t LastViewLength() const { return LastView().length; }
     // Closes of what was not open, and the like.
     std::vector<std::string> Misuse() const;
 
@@ -95,6 +101,9 @@ public:
     uint32_t FileSize(plat::FileHandle file);
     plat::MappingHandle CreateMapping(plat::FileHandle file);
     plat::View MapView(plat::MappingHandle mapping);
+    plat::ViewWatch WatchView(plat::View view, plat::FileHandle file);
+    bool ViewMended(plat::ViewWatch watch);
+    void EndWatch(plat::ViewWatch watch);
     void UnmapView(plat::View view);
     void CloseMapping(plat::MappingHandle mapping);
     void Close(plat::FileHandle file);
@@ -108,6 +117,9 @@ private:
     // Logs the step; true when it is to fail.
     bool Step(const std::string& call, const std::string& argument = {});
     void NoteMisuse(const std::string& what);
+    // Takes `handle` out of `held`; false, noted as `misuse`, when it was not there.
+    template <typename Handle>
+    bool GiveBack(std::set<Handle>& held, Handle handle, const char* misuse);
     const MemoryFile* MemoryFileOf(plat::FileHandle file) const;
     const MemoryFile* MemoryFileMappedBy(plat::MappingHandle mapping) const;
     bool HoldsFile(plat::FileHandle file) const;
@@ -121,7 +133,8 @@ private:
     std::set<plat::FileHandle> openFiles_;
     std::set<plat::MappingHandle> openMappings_;
     std::map<const void*, bool> views_;  // mapped views by address: true when served from memory
-    size_t lastViewLength_ = 0;
+    std::set<plat::ViewWatch> watches_;
+    plat::View lastView_;
     std::vector<std::string> misuse_;
 };
 
