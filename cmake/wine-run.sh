@@ -14,7 +14,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="$build/stage/bin"
 export WINEARCH=win32
-if [ ! -d "$WINEPREFIX" ]; then
-  wineboot -i >/dev/null 2>&1 || true
+if [ ! -f "$WINEPREFIX/.prepared" ]; then
+  # One preparation at a time when CTest starts several programs at once;
+  # the Wine server it starts must not hold the lock (-o).
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  flock -o "$WINEPREFIX.lock" bash "$(dirname "$0")/wine-prefix.sh" "$WINEPREFIX" >/dev/null 2>&1 || true
 fi
 exec wine "$program" "$@"

@@ -68,11 +68,10 @@ trap stop_services EXIT
 test_preset native
 test_preset native-sanitize
 
-# The Wine prefix, one Wine server for all the tests instead of one started
-# per program, and the tests.
+# The Wine prefix (a crash there fails its test at once), one Wine server for
+# all the tests instead of one started per program, and the tests.
 win32_tests() {
-  mkdir -p "$wine_prefix"
-  WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
+  bash cmake/wine-prefix.sh "$wine_prefix"
   WINEPREFIX="$wine_prefix" wineserver -p
   ctest --preset win32
 }
