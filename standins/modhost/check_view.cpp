@@ -27,15 +27,16 @@ constexpr CharsetName kCharsetNames[] = {
     {"iso-8859-1", CodePage::Latin1}, {"cp1252", CodePage::Windows1252}, {"windows-1252", CodePage::Windows1252},
 };
 
-// Trackers of Windows, by the start of an XM's tracker name field.
-constexpr const char* kWindowsXmTrackers[] = {"OpenMPT", "ModPlug Tracker", "MadTracker", "Skale Tracker"};
+// The start of the tracker name field that FastTracker II, the DOS tracker
+// the XM format comes from, writes.
+constexpr char kDosXmTracker[] = "FastTracker";
 
 // Header fields the charset is chosen by.
 constexpr size_t kXmTrackerName = 38;
 constexpr size_t kXmTrackerWidth = 20;
-constexpr size_t kCreatedWith = 40;      // S3M and IT: Cwt/v
-constexpr size_t kItCompatible = 42;     // IT: Cmwt
-constexpr uint16_t kModPlugIt = 0x0888;  // what ModPlug Tracker wrote into IT files
+constexpr size_t kCreatedWith = 40;          // S3M and IT: Cwt/v
+constexpr size_t kItCompatible = 42;         // IT: Cmwt
+constexpr uint16_t kWindowsItMark = 0x0888;  // Cwt/v or Cmwt of IT files from an early Windows tracker
 constexpr size_t kHeaderBytes = 64;
 
 uint16_t U16At(std::string_view bytes, size_t at) {
@@ -50,19 +51,23 @@ CodePage S3mCharset(std::string_view header) {
     return tracker == 5 || tracker == 6 ? CodePage::Windows1252 : CodePage::Cp437;
 }
 
+// A field of spaces and zero bytes names no tracker.
+bool NamesNoTracker(std::string_view field) {
+    return field.find_first_not_of(std::string_view(" \0", 2)) == field.npos;
+}
+
 CodePage XmCharset(std::string_view header) {
     if (header.size() < kXmTrackerName + kXmTrackerWidth) return CodePage::Cp437;
     const std::string_view tracker = header.substr(kXmTrackerName, kXmTrackerWidth);
-    for (const char* name : kWindowsXmTrackers)
-        if (tracker.compare(0, std::strlen(name), name) == 0) return CodePage::Windows1252;
-    return CodePage::Cp437;
+    const bool dos = tracker.compare(0, std::strlen(kDosXmTracker), kDosXmTracker) == 0;
+    return dos || NamesNoTracker(tracker) ? CodePage::Cp437 : CodePage::Windows1252;
 }
 
 CodePage ItCharset(std::string_view header) {
     const uint16_t createdWith = U16At(header, kCreatedWith);
-    const bool openMpt = createdWith >> 12 == 5;
-    const bool modPlug = createdWith == kModPlugIt || U16At(header, kItCompatible) == kModPlugIt;
-    return openMpt || modPlug ? CodePage::Windows1252 : CodePage::Cp437;
+    const bool windowsVersion = createdWith >> 12 == 5;
+    const bool windowsMark = createdWith == kWindowsItMark || U16At(header, kItCompatible) == kWindowsItMark;
+    return windowsVersion || windowsMark ? CodePage::Windows1252 : CodePage::Cp437;
 }
 
 std::string TypeNameOf(const CheckResult& r) { return r.typeName.empty() ? std::string("?") : r.typeName; }

@@ -46,16 +46,18 @@ bool ParseCharset(const std::string& name, CodePage& page);
 //   format  tracker id                              charset
 //   MOD     (none recorded; Amiga trackers)         ISO-8859-1
 //   S3M     Cwt/v 0x1xxx Scream Tracker,            CP437
-//           0x2xxx Imago Orpheus, 0x3xxx Impulse
-//           Tracker, 0x4xxx Schism Tracker, others
-//   S3M     Cwt/v 0x5xxx OpenMPT/ModPlug,           Windows-1252
-//           0x6xxx BeRoTracker
-//   XM      tracker name "OpenMPT", "ModPlug        Windows-1252
-//           Tracker", "MadTracker", "Skale Tracker"
-//   XM      "FastTracker" and all others            CP437
-//   IT      Cwt/v 0x5xxx OpenMPT, Cwt/v or Cmwt     Windows-1252
-//           0x0888 ModPlug Tracker
-//   IT      Impulse Tracker, Schism and others      CP437
+//           0x3xxx Impulse Tracker, 0x2xxx, 0x4xxx
+//           and the other DOS-era or later values
+//   S3M     Cwt/v 0x5xxx or 0x6xxx (Windows         Windows-1252
+//           trackers)
+//   XM      tracker name field "FastTracker..."     CP437
+//           (the DOS original) or blank
+//   XM      any other tracker name: nearly every    Windows-1252
+//           other program that writes XM files
+//           runs on Windows or a later system
+//   IT      Cwt/v 0x5xxx, or Cwt/v or Cmwt 0x0888   Windows-1252
+//           (Windows trackers)
+//   IT      Impulse Tracker and all other values    CP437
 //
 // `typeName` is the plug-in's type name, whose "(MOD)", "(S3M)", "(XM)" or
 // "(IT)" names the format; an unknown format is taken as CP437.

@@ -88,7 +88,7 @@ cp "$xm" "$dir/tree/$(printf '\xe6\x97\xa5\xe6\x9c\xac').xm"  # no form in a Wes
 windows_xm="$dir/tree/windows.xm"
 cp "$xm" "$windows_xm"
 printf 'Beno\xeet\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | dd of="$windows_xm" bs=1 seek=17 conv=notrunc status=none
-printf 'OpenMPT 1.31        ' | dd of="$windows_xm" bs=1 seek=38 conv=notrunc status=none
+printf 'Windows Tracker 1.0 ' | dd of="$windows_xm" bs=1 seek=38 conv=notrunc status=none
 modules=$(($(ls "$dir/tree/deeper" | wc -l) + 4 - win32))
 timeout 60 "${host_cmd[@]}" scan --json --length "$dir/tree" 2>"$dir/scan.err" | text >"$dir/scan.json" ||
   fail "scan --json: exit $?"
