@@ -47,7 +47,6 @@
 #include <filesystem>
 #include <libopenmpt/libopenmpt.hpp>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +57,7 @@
 #include "platform.h"
 #include "plugin_abi.h"
 #include "plugin_loader.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -85,27 +85,6 @@ struct Options {
     bool cold = pagecache::CanEvict();
     bool growth = false;
     std::string folder;  // empty: the system's temporary folder
-};
-
-// A folder of its own, removed with everything in it when the owner goes.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const std::string& parent) {
-        std::random_device random;
-        const fs::path base = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
-        path_ = base / ("describe_bench-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 enum class Group { kRealLike, kLarge, kGrowth };
@@ -399,7 +378,7 @@ std::string GrowthLabel(Format format, Dimension dimension, uint32_t count) {
 
 class Corpus {
 public:
-    explicit Corpus(const Options& options) : folder_(options.folder) {
+    explicit Corpus(const Options& options) : folder_("describe_bench", options.folder) {
         for (Format format : describecorpus::kFormats) {
             unsigned k = 0;
             for (const Shape& shape : describecorpus::RealLikeShapes(format, options.files))
@@ -434,7 +413,7 @@ private:
             }
     }
 
-    TemporaryFolder folder_;
+    testsupport::TemporaryFolder folder_;
     std::vector<CorpusFile> files_;
     bool written_ = true;
 };

@@ -34,13 +34,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "plugin_abi.h"
 #include "plugin_loader.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -162,12 +162,6 @@ struct HostileFile {
     fs::path path;
 };
 
-fs::path TemporaryFolder() {
-    fs::path folder = fs::temp_directory_path() / ("hostile_bench." + std::to_string(std::random_device{}()));
-    fs::create_directories(folder);
-    return folder;
-}
-
 std::vector<HostileFile> GeneratedFiles(const fs::path& folder) {
     WriteSparse(folder / "it-sparse-4g.it", ItTables(65535, 65535, 1u << 20, 16000), uint64_t{1} << 32);
     const uint32_t tables = 192 + 8 * 65535;
@@ -218,9 +212,9 @@ void CheckFile(benchmark::State& state, const HostileFile& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path folder = TemporaryFolder();
+    const testsupport::TemporaryFolder folder("hostile_bench");
     std::vector<HostileFile> files = RegressionFiles();
-    for (HostileFile& file : GeneratedFiles(folder)) files.push_back(file);
+    for (HostileFile& file : GeneratedFiles(folder.path())) files.push_back(file);
     for (const HostileFile& file : files)
         benchmark::RegisterBenchmark(("Hostile/" + file.name).c_str(), CheckFile, file)
             ->UseManualTime()
@@ -230,6 +224,5 @@ int main(int argc, char** argv) {
     const bool ok = !benchmark::ReportUnrecognizedArguments(argc, argv);
     if (ok) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fs::remove_all(folder);
     return ok ? 0 : 1;
 }

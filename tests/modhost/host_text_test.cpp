@@ -8,38 +8,19 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 
 #include "check_view.h"
 #include "host_platform.h"
 #include "parallel_walk.h"
+#include "temporary_file.h"
 #include "utf8_text.h"
 
 namespace modhost {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder in the temporary folder, removed with all it holds.
-class TempDir {
-public:
-    TempDir() {
-        static int serial = 0;
-        path_ = fs::temp_directory_path() /
-                ("host_text_test_" + std::to_string(++serial) + "_" + std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A 64-byte header with a 16-bit word or a text at an offset.
 std::string HeaderWithWord(size_t at, uint16_t word) {
@@ -146,7 +127,7 @@ TEST(DisplayWidthTest, CountsCharactersNotBytes) {
 // the number of threads, links to folders are not followed, and a folder
 // that is not there is reported.
 TEST(ParallelWalkTest, VisitsEveryFileOnceOnAnyNumberOfThreads) {
-    TempDir dir;
+    testsupport::TemporaryFolder dir("host_text_test");
     std::set<std::string> expected;
     for (int folder = 0; folder < 12; ++folder) {
         fs::path sub = fs::path(dir.path()) / ("f" + std::to_string(folder)) / "deeper";
@@ -181,7 +162,7 @@ TEST(ParallelWalkTest, VisitsEveryFileOnceOnAnyNumberOfThreads) {
 }
 
 TEST(ParallelWalkTest, StopsWhenAskedTo) {
-    TempDir dir;
+    testsupport::TemporaryFolder dir("host_text_test");
     for (int file = 0; file < 500; ++file) std::ofstream(fs::path(dir.path()) / std::to_string(file)) << "x";
     std::atomic<int> visits{0};
     WalkInParallel(
