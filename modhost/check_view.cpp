@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host.h"
+#include "platform.h"
 
 namespace modhost {
 
@@ -157,13 +158,20 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header) {
     return CodePage::Cp437;
 }
 
+CodePage FileCharset(const std::string& typeName, const std::string& path) {
+    return FormatIs(typeName, "(MOD)") ? CodePage::Latin1 : ModuleCharset(typeName, FileHeader(path));
+}
+
+// Opened as the plug-in opens files (regular files only, never blocking),
+// without the C library's stream, whose list of open streams every thread
+// of a scan would otherwise queue on.
 std::string FileHeader(const std::string& path) {
     char bytes[kHeaderBytes];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return {};
-    const size_t n = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    return std::string(bytes, n);
+    const plat::FileHandle file = plat::OpenForReading(path.c_str());
+    if (file == plat::kNoFile) return {};
+    const int32_t n = plat::ReadFileAt(file, 0, bytes, sizeof bytes);
+    plat::CloseFile(file);
+    return std::string(bytes, static_cast<size_t>(n));
 }
 
 std::string ModuleText(std::string_view bytes, CodePage page) {

@@ -62,8 +62,11 @@ bool ParseCharset(const std::string& name, CodePage& page);
 // `typeName` is the plug-in's type name, whose "(MOD)", "(S3M)", "(XM)" or
 // "(IT)" names the format; an unknown format is taken as CP437.
 CodePage ModuleCharset(const std::string& typeName, std::string_view header);
-// The first 64 bytes of a file (fewer when it is shorter).
+// The first 64 bytes of a file (fewer when it is shorter or unreadable).
 std::string FileHeader(const std::string& path);
+// ModuleCharset of a module file, its header read only where the format
+// records the tracker.
+CodePage FileCharset(const std::string& typeName, const std::string& path);
 
 // Module bytes as UTF-8 for the terminal: line feeds kept, other control
 // bytes shown as '.'.

@@ -17,6 +17,7 @@ enum ExitStatus : int {
     kExitUsage = 2,       // the command line is wrong
     kExitNoAudio = 3,     // no audio output to play through
     kExitUnreadable = 4,  // a file or folder (or the plug-in itself) could not be read
+    kExitFailed = 5,      // the command could not go on (out of memory, or another failure of the system)
     kExitInterrupted = 130,
 };
 

@@ -17,6 +17,7 @@ constexpr char kExitCodes[] =
     "  2    the command line is wrong\n"
     "  3    no audio output\n"
     "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"
+    "  5    the command could not go on (out of memory, or another failure of the system)\n"
     "  130  interrupted (Ctrl-C)\n";
 
 using AddCommand = void (*)(CLI::App&, int&);
