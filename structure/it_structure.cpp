@@ -54,7 +54,6 @@ constexpr size_t kSampleHeader = 0x50;
 constexpr size_t kSampleFlags = 0x12;
 constexpr size_t kSampleName = 0x14;
 constexpr size_t kSampleNameWidth = 26;
-constexpr size_t kSampleConvert = 0x2E;
 constexpr size_t kSampleLength = 0x30;
 constexpr size_t kSampleLoopStart = 0x34;
 constexpr size_t kSampleLoopEnd = 0x38;
@@ -66,7 +65,6 @@ constexpr uint8_t kCompressed = 0x08;
 constexpr uint8_t kLoop = 0x10;
 constexpr uint32_t kBlockFrames8 = 0x8000;
 constexpr uint32_t kBlockFrames16 = 0x4000;
-constexpr uint8_t kSignedConvert = 0x01;
 
 // Instrument header ("IMPI"): name, and the note-sample table of 120 pairs.
 constexpr size_t kInstrumentHeader = 0x130;
@@ -190,8 +188,6 @@ void ReadSample(StructureSource& source, int64_t offset, Sample& sample, std::ve
     sample.loopStart = U32At(h + kSampleLoopStart);
     sample.loopEnd = U32At(h + kSampleLoopEnd);
     sample.dataOffset = U32At(h + kSamplePointer);
-    (void)kSignedConvert;
-    (void)kSampleConvert;
     sample.storedBytes = sample.compressed ? CompressedSize(source, sample)
                                            : uint64_t{sample.frames} * (sample.bitsPerSample / 8) * sample.channels;
 }

@@ -24,7 +24,6 @@ constexpr size_t kRestart = 66;
 constexpr size_t kChannels = 68;
 constexpr size_t kPatternCount = 70;
 constexpr size_t kInstrumentCount = 72;
-constexpr size_t kFlags = 74;
 constexpr size_t kSpeed = 76;
 constexpr size_t kTempo = 78;
 constexpr size_t kOrderTable = 80;
@@ -204,7 +203,6 @@ std::optional<ModuleStructure> ReadXmStructure(StructureSource& source) {
     module.channelEnabled.assign(module.channels, true);
     module.initialSpeed = static_cast<uint8_t>(std::clamp<uint16_t>(U16At(h + kSpeed), 1, 31));
     module.initialTempo = std::clamp<uint16_t>(U16At(h + kTempo), 32, 512);
-    (void)kFlags;
 
     const uint16_t songLength = std::min<uint16_t>(U16At(h + kSongLength), kOrderEntries);
     module.ordersOffset = kOrderTable;
