@@ -94,6 +94,13 @@ std::string BytesAsCodePoints(const std::string& bytes) { return plat::host::Dec
 
 }  // namespace
 
+int ReadableOrExit(const std::string& file) {
+    const std::string reason = UnreadableReason(file);
+    if (reason.empty()) return kExitSuccess;
+    Complain(file + ": " + reason);
+    return kExitUnreadable;
+}
+
 CheckResult CheckFile(const std::string& path, uint32_t flags) {
     CheckResult result;
     result.flags = flags;

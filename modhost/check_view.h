@@ -20,6 +20,10 @@ struct CheckResult {
     int32_t infoMark = 0;  // as the record holds it after the call (pre-set 0)
 };
 
+// Exit status 4 after saying why on standard error, when `file` is no
+// readable regular file; else 0.
+int ReadableOrExit(const std::string& file);
+
 // Calls inCheckFile with exactly these request bits.
 CheckResult CheckFile(const std::string& path, uint32_t flags);
 
