@@ -17,6 +17,7 @@ enum ExitStatus : int {
     kExitUsage = 2,       // the command line is wrong
     kExitNoAudio = 3,     // no audio output to play through
     kExitUnreadable = 4,  // a file or folder (or the plug-in itself) could not be read
+    kExitIndex = 5,       // the collection index cannot be used (busy, damaged, newer, or not in this build)
     kExitInterrupted = 130,
 };
 
