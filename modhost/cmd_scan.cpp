@@ -204,7 +204,7 @@ void AddScanCommand(CLI::App& app, int& exit) {
         cmd->add_flag("--refused-only", s.refusedOnly, "rows of the files the check refused only")->excludes(modules);
     cmd->add_option("--type", s.types, "rows of modules of this format only (repeat or list with commas)")
         ->delimiter(',')
-        ->check(CLI::IsMember({"mod", "s3m", "xm", "it"}))
+        ->transform(CLI::IsMember({"mod", "s3m", "xm", "it"}, CLI::ignore_case))
         ->excludes(refused);
     cmd->add_option("--sort", options->sort,
                     "the order of the rows: path (as they are found), title, type or length (implies --length); "

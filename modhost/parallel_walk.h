@@ -49,4 +49,15 @@ std::vector<WalkProblem> WalkInPathOrder(const std::vector<std::filesystem::path
                                          const WalkVisit& visit, const WalkWrite& write,
                                          const std::function<bool()>& stop);
 
+// The same walk for visits that write nothing: visit(file, thread) for
+// every file, in no order the caller may count on.
+inline std::vector<WalkProblem> WalkInParallel(const std::vector<std::filesystem::path>& folders, unsigned threads,
+                                               const std::function<void(const std::filesystem::path&, unsigned)>& visit,
+                                               const std::function<bool()>& stop) {
+    return WalkInPathOrder(
+        folders, threads,
+        [&visit](const std::filesystem::path& file, unsigned thread, std::string&) { visit(file, thread); },
+        [](std::string_view) {}, stop);
+}
+
 }  // namespace modhost

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -70,11 +71,17 @@ std::string TableRow(const std::string& rc, const std::string& type, const std::
            file + "\n";
 }
 
+// Names and titles as a terminal may show them (ShownText: no control
+// acted on, no line broken).
 std::string EntryRow(const ScanEntry& e, const ScanSettings& s) {
-    std::string row = TableRow(e.named ? std::to_string(e.check.rc) : "-", Recognised(e) ? e.check.typeName : "-",
-                               e.title, LengthCell(e), e.shownName, s.length);
+    using plat::host::ShownText;
+    using plat::host::TextShape;
+    const std::string file = ShownText(e.shownName, TextShape::Line);
+    std::string row = TableRow(e.named ? std::to_string(e.check.rc) : "-",
+                               Recognised(e) ? ShownText(e.check.typeName, TextShape::Line) : "-",
+                               ShownText(e.title, TextShape::Line), LengthCell(e), file, s.length);
     if (Disagrees(e, s))
-        row += "disagree: " + e.shownName + ": " +
+        row += "disagree: " + file + ": " +
                (Recognised(e) ? "recognised but not playable" : "playable but refused by the file check") + "\n";
     return row;
 }
