@@ -3,8 +3,8 @@
 // tree written to a temporary folder at start: kGroups x kFoldersPerGroup
 // folders of kFilesPerFolder files, modules of the four formats in the
 // sizes of real collections (8 to 32 patterns, 10 to 30 instruments, 10 to
-// 60 KiB) and one file in ten that is none.  --write-tree FOLDER writes it
-// and keeps it.
+// 60 KiB) and one file in ten that is none.  --write-tree FOLDER [FILES]
+// writes it (or a tree of FILES files made the same way) and keeps it.
 // --write-real-tree MODULES FOLDER COPIES writes COPIES copies of every
 // module in MODULES (real files, see real-modules.sh), each copy's title
 // bytes varied so that no two files are the same, one folder per copy: the
@@ -232,12 +232,14 @@ void Scan(benchmark::State& state) {
 
 }  // namespace
 
-// scan_bench --write-tree FOLDER writes the tree into FOLDER and keeps it
-// (to run other programs over the same files); else the benchmark runs.
+// --write-tree and --write-real-tree write a tree and keep it (to run other
+// programs, modhost itself, over the same files); --peak-memory measures;
+// else the benchmark runs.
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--write-tree") {
-        const ScanTree tree(argv[2], true);
-        std::printf("%u files in %s\n", kTreeFiles, argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--write-tree") {
+        const unsigned files = argc == 4 ? static_cast<unsigned>(std::stoul(argv[3])) : kTreeFiles;
+        const ScanTree tree(argv[2], true, files);
+        std::printf("%u files in %s\n", files, argv[2]);
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--peak-memory")

@@ -24,39 +24,53 @@ struct Listing;
 // One piece of a folder's output, in path order: a batch of neighbouring
 // files, or a subfolder.  Only the thread that took it as a job touches it
 // until `done`; after that only the writer does.
+//
+// A batch keeps its files' names, not their paths, until it is visited: a
+// name is a short string, where a std::filesystem::path holds a list of
+// its parts besides, and a walk holds every file of the tree waiting.
 struct Piece {
     bool isFolder = false;
-    std::vector<fs::path> files;       // a batch: its files
-    fs::path folder;                   // a subfolder: its path
-    std::unique_ptr<Listing> listing;  // a subfolder, once listed
-    std::string text;                  // a batch: what its visits wrote
-    bool done = false;                 // visited, or listed
+    const fs::path* parent = nullptr;          // a batch: the folder of its names; null: they are whole paths
+    std::vector<fs::path::string_type> names;  // a batch: its files
+    fs::path folder;                           // a subfolder: its path
+    std::unique_ptr<Listing> listing;          // a subfolder, once listed
+    std::string text;                          // a batch: what its visits wrote
+    bool done = false;                         // visited, or listed
 };
 
 struct Listing {
+    fs::path folder;  // empty for the folders and files given
     std::vector<Piece> pieces;
 };
 
 struct Entry {
-    fs::path path;
+    fs::path::string_type name;  // in a folder; a whole path among the folders given
     bool isFolder;
 };
 
-// `entries` sorted by path, as pieces: each folder one, each run of files
-// batches of up to kBatchFiles.
-std::unique_ptr<Listing> PiecesOf(std::vector<Entry> entries) {
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+// `entries` of `folder` (empty: the folders and files given, whole paths),
+// in path order, as pieces: each folder one, each run of files batches of
+// up to kBatchFiles.  Within one folder, path order is the order of the
+// names as strings.
+std::unique_ptr<Listing> PiecesOf(const fs::path& folder, std::vector<Entry> entries) {
+    const bool top = folder.empty();
+    std::sort(entries.begin(), entries.end(), [top](const Entry& a, const Entry& b) {
+        return top ? fs::path(a.name) < fs::path(b.name) : a.name < b.name;
+    });
     auto listing = std::make_unique<Listing>();
+    listing->folder = folder;
+    const fs::path* parent = top ? nullptr : &listing->folder;
+    std::vector<Piece>& pieces = listing->pieces;
     for (Entry& e : entries) {
-        std::vector<Piece>& pieces = listing->pieces;
         if (e.isFolder) {
             pieces.emplace_back().isFolder = true;
-            pieces.back().folder = std::move(e.path);
+            pieces.back().folder = top ? fs::path(e.name) : folder / e.name;
             continue;
         }
-        if (pieces.empty() || pieces.back().isFolder || pieces.back().files.size() == kBatchFiles)
-            pieces.emplace_back();
-        pieces.back().files.push_back(std::move(e.path));
+        if (pieces.empty() || pieces.back().isFolder || pieces.back().names.size() == kBatchFiles) {
+            pieces.emplace_back().parent = parent;
+        }
+        pieces.back().names.push_back(std::move(e.name));
     }
     return listing;
 }
@@ -76,11 +90,11 @@ public:
             if (ec)
                 problems_.push_back({root, ec.message()});
             else if (fs::is_directory(status) || fs::is_regular_file(status))
-                entries.push_back({root, fs::is_directory(status)});
+                entries.push_back({root.native(), fs::is_directory(status)});
             else
                 problems_.push_back({root, "not a regular file or folder"});
         }
-        top_.listing = PiecesOf(std::move(entries));
+        top_.listing = PiecesOf(fs::path(), std::move(entries));
         top_.done = true;
         Queue(*top_.listing);
     }
@@ -201,8 +215,9 @@ private:
     }
 
     void VisitBatch(Piece& job, unsigned thread) {
-        for (const fs::path& file : job.files) visit_(file, thread, job.text);
-        std::vector<fs::path>().swap(job.files);
+        for (const fs::path::string_type& name : job.names)
+            visit_(job.parent ? *job.parent / name : fs::path(name), thread, job.text);
+        std::vector<fs::path::string_type>().swap(job.names);
         Done(job, {});
     }
 
@@ -214,12 +229,12 @@ private:
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code statusError;
             if (it->is_directory(statusError) && !it->is_symlink(statusError))
-                entries.push_back({it->path(), true});
+                entries.push_back({it->path().filename().native(), true});
             else if (it->is_regular_file(statusError))
-                entries.push_back({it->path(), false});
+                entries.push_back({it->path().filename().native(), false});
         }
         if (ec) problems.push_back({job.folder, ec.message()});
-        job.listing = PiecesOf(std::move(entries));
+        job.listing = PiecesOf(job.folder, std::move(entries));
         Done(job, std::move(problems));
     }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
+#include <cstring>
 #include <thread>
 
 #include "host_platform.h"
@@ -35,40 +35,56 @@ void OpenForPlayback(ScanEntry& entry, const DecoderEntries& decoder, bool readO
     decoder.close(&closeRec);
 }
 
-// A row held for --sort title, type or length.
-struct SortedRow {
-    std::string key;
-    fs::path path;
-    std::string text;
-};
-
-// What one thread keeps: its counts and, when sorting, its rows.  Each on
-// a cache line of its own, so the threads never share one.
-struct alignas(64) ThreadResults {
+// What one thread counts, on a cache line of its own, so the threads never
+// share one.
+struct alignas(64) ThreadTally {
     ScanTally tally;
-    std::vector<SortedRow> rows;
 };
 
-// Every thread's rows, sorted, to `write` in texts of about 64 KiB.
-void WriteSorted(std::vector<ThreadResults>& results, const WalkWrite& write) {
-    std::vector<SortedRow> rows;
-    for (ThreadResults& t : results) {
-        std::move(t.rows.begin(), t.rows.end(), std::back_inserter(rows));
-        std::vector<SortedRow>().swap(t.rows);
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const SortedRow& a, const SortedRow& b) { return a.key != b.key ? a.key < b.key : a.path < b.path; });
-    std::string text;
-    for (SortedRow& row : rows) {
-        text += row.text;
-        std::string().swap(row.text);
-        if (text.size() >= 64 * 1024) {
-            write(text);
-            text.clear();
+// --sort title, type or length: each row goes through the walk's ordered
+// texts as its key's length, its key and its text, so the rows arrive in
+// path order and a stable sort by key leaves rows of equal keys in it.
+void AppendKeyed(std::string& out, const std::string& key, const std::string& row) {
+    const size_t sizes[] = {key.size(), row.size()};
+    out.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
+    out += key;
+    out += row;
+}
+
+class SortedRows {
+public:
+    void Take(std::string_view text) {
+        while (text.size() >= sizeof(size_t[2])) {
+            size_t sizes[2];
+            std::memcpy(sizes, text.data(), sizeof sizes);
+            text.remove_prefix(sizeof sizes);
+            rows_.push_back({std::string(text.substr(0, sizes[0])), std::string(text.substr(sizes[0], sizes[1]))});
+            text.remove_prefix(sizes[0] + sizes[1]);
         }
     }
-    if (!text.empty()) write(text);
-}
+
+    // Sorted, to `write` in texts of about 64 KiB.
+    void Write(const WalkWrite& write) {
+        std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+        std::string text;
+        for (Row& row : rows_) {
+            text += row.text;
+            std::string().swap(row.text);
+            if (text.size() >= 64 * 1024) {
+                write(text);
+                text.clear();
+            }
+        }
+        if (!text.empty()) write(text);
+    }
+
+private:
+    struct Row {
+        std::string key;
+        std::string text;
+    };
+    std::vector<Row> rows_;
+};
 
 }  // namespace
 
@@ -119,26 +135,26 @@ ScanReport ScanFiles(const std::vector<fs::path>& roots, const ScanSettings& set
     using Clock = std::chrono::steady_clock;
     ScanReport report;
     report.threads = ScanThreads(settings);
-    std::vector<ThreadResults> results(report.threads);
+    std::vector<ThreadTally> tallies(report.threads);
     const bool sorted = settings.sort != ScanSort::Path;
+    SortedRows rows;
     const Clock::time_point start = Clock::now();
     report.problems = WalkInPathOrder(
         roots, report.threads,
         [&](const fs::path& file, unsigned thread, std::string& out) {
             const ScanEntry e = ScanFile(file, settings, decoder);
-            ThreadResults& mine = results[thread];
-            mine.tally.Count(e, settings);
-            std::string row = ScanRow(e, settings);
+            tallies[thread].tally.Count(e, settings);
+            const std::string row = ScanRow(e, settings);
             if (!sorted)
                 out += row;
             else if (!row.empty())
-                mine.rows.push_back({SortKey(e, settings.sort), e.path, std::move(row)});
+                AppendKeyed(out, SortKey(e, settings.sort), row);
             ++done;
         },
-        sorted ? WalkWrite([](std::string_view) {}) : write, stop);
-    if (sorted) WriteSorted(results, write);
+        sorted ? WalkWrite([&rows](std::string_view text) { rows.Take(text); }) : write, stop);
+    if (sorted) rows.Write(write);
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (const ThreadResults& t : results) report.tally.Add(t.tally);
+    for (const ThreadTally& t : tallies) report.tally.Add(t.tally);
     std::sort(report.tally.unnamedFiles.begin(), report.tally.unnamedFiles.end());
     return report;
 }

@@ -99,14 +99,15 @@ TEST(ScanOrderTest, RowsComeInPathOrderOnAnyNumberOfThreads) {
     }
 }
 
-// --sort holds each thread's rows in a list of its own: every file must
-// come back exactly once, and the counts must add up, with many threads at
-// once (the TSan build runs this too).
-TEST(ScanThreadsTest, EveryFileOnceWhenThreadsKeepTheirOwnRows) {
+// Each thread counts the summary in a tally of its own, and --sort sends
+// keyed rows through the walk: every file must come back exactly once, and
+// the counts must add up, with many threads at once (the TSan build runs
+// this too).
+TEST(ScanThreadsTest, EveryFileOnceAndEveryCountRightOnManyThreads) {
     testsupport::TemporaryFolder dir("scan_test");
     std::set<std::string> expected;
     for (int folder = 0; folder < 8; ++folder) {
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < 500; ++i) {
             const fs::path p = dir.path() / ("f" + std::to_string(folder)) / ("n" + std::to_string(i));
             WriteText(p, "not a module");
             expected.insert(p.string());
