@@ -134,19 +134,19 @@ TEST(ShownTextTest, NoControlReachesTheTerminal) {
 
 // The human view of a module whose title and information text hold
 // controls and line breaks: one "Title:" line, no control byte but the
-// view's own line feeds.
+// view's own line feeds; only the song message's carriage returns end lines.
 TEST(ShownTextTest, HumanViewShowsOneTitleLineAndNoControls) {
     CheckResult r;
     r.rc = rcOK;
-    r.typeName = "ProTracker Module (MOD)";
+    r.typeName = "ImpulseTracker Module (IT)";
     r.title =
         "title=A\nPlaying time: 9:99\x9B"
         "2J";
-    r.info = "\x01Samples\n1 kick\x1B]0;x\x07\nline\rtwo";
-    const std::string view = HumanView("name\x1B[2J.mod", r, CodePage::Latin1);
+    r.info = "\x01Song Message\nmsg one\rmsg \x1B[2J\n\n\x01Samples\n1 kick\x1B]0;x\x07\nline\rtwo\n";
+    const std::string view = HumanView("name\x1B[2J.it", r, CodePage::Latin1);
     EXPECT_EQ(view,
-              "File:  name\\x1B[2J.mod\nType:  ProTracker Module (MOD)\nTitle: A\\x0APlaying time: 9:99\\x9B2J\n\n"
-              "== Samples ==\n1 kick\\x1B]0;x\\x07\nline\ntwo\n");
+              "File:  name\\x1B[2J.it\nType:  ImpulseTracker Module (IT)\nTitle: A\\x0APlaying time: 9:99\\x9B2J\n\n"
+              "== Song Message ==\nmsg one\nmsg \\x1B[2J\n\n== Samples ==\n1 kick\\x1B]0;x\\x07\nline\\x0Dtwo\n");
 }
 
 TEST(ModuleCharsetTest, ParsesTheCharsetNamesOfTheCommandLine) {
