@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "host.h"
+#include "owned.h"
+#include "platform.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -92,6 +95,13 @@ std::string BytesAsCodePoints(const std::string& bytes) { return plat::host::Dec
 
 }  // namespace
 
+int ReadableOrExit(const std::string& file) {
+    const std::string reason = UnreadableReason(file);
+    if (reason.empty()) return kExitSuccess;
+    Complain(file + ": " + reason);
+    return kExitUnreadable;
+}
+
 CheckResult CheckFile(const std::string& path, uint32_t flags) {
     CheckResult result;
     result.flags = flags;
@@ -157,35 +167,37 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header) {
     return CodePage::Cp437;
 }
 
+// Opened as the plug-in opens a module (plat::OpenForReading): only a disk
+// file, and never a wait, so a file swapped for a FIFO or a device since the
+// plug-in's check gives no header instead of a hang.
 std::string FileHeader(const std::string& path) {
     char bytes[kHeaderBytes];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return {};
-    const size_t n = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    return std::string(bytes, n);
+    plat::OwnedFile file(plat::OpenForReading(path.c_str()));
+    if (!file) return {};
+    const int32_t n = plat::ReadFileAt(file.get(), 0, bytes, static_cast<int32_t>(sizeof bytes));
+    return std::string(bytes, static_cast<size_t>(n > 0 ? n : 0));
 }
 
-std::string ModuleText(std::string_view bytes, CodePage page) {
-    std::string shown(bytes);
-    for (char& c : shown)
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = '.';
-    return plat::host::DecodeToUtf8(shown, page);
-}
+std::string ModuleText(std::string_view bytes, CodePage page) { return plat::host::DecodeToUtf8(bytes, page); }
 
 std::string HumanView(const std::string& path, const CheckResult& r, CodePage moduleCharset) {
-    bool exact = true;
-    std::string out = "File:  " + plat::host::PathText(plat::host::PathFromArgument(path), exact) +
-                      "\nType:  " + TypeNameOf(r) + "\nTitle: " + ModuleText(TitleText(r), moduleCharset) + "\n\n";
+    using plat::host::ShownText;
+    using plat::host::TextShape;
+    const auto shownLine = [](std::string_view bytes, CodePage page) {
+        return ShownText(ModuleText(bytes, page), TextShape::Line);
+    };
+    std::string out = "File:  " + plat::host::ShownPath(plat::host::PathFromArgument(path)) +
+                      "\nType:  " + shownLine(TypeNameOf(r), CodePage::Windows1252) +
+                      "\nTitle: " + shownLine(TitleText(r), moduleCharset) + "\n\n";
     std::stringstream lines(r.info);
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line[0] == '\x01') {
-            out += "== " + ModuleText(line.substr(1), CodePage::Windows1252) + " ==\n";
+            out += "== " + shownLine(line.substr(1), CodePage::Windows1252) + " ==\n";
         } else if (!line.empty() && line[0] == '\x02') {
-            out += "error: " + ModuleText(line.substr(1), CodePage::Windows1252) + "\n";
+            out += "error: " + shownLine(line.substr(1), CodePage::Windows1252) + "\n";
         } else {
-            out += ModuleText(MessageLines(line), moduleCharset) + "\n";
+            out += ShownText(ModuleText(MessageLines(line), moduleCharset), TextShape::Lines) + "\n";
         }
     }
     return out;
