@@ -38,11 +38,11 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
 }
 
 size_t ReadBudget::Allow(int64_t offset, size_t n) {
-    if (n == 0) return 0;
+    if (n == 0 || !Limited()) return n;
     const int64_t last = (offset + static_cast<int64_t>(n) - 1) / kBlock;
     for (int64_t block = offset / kBlock; block <= last; ++block) {
         if (!Recent(block)) {
-            if (spent_ == kBlocks) return static_cast<size_t>(std::max(block * kBlock - offset, int64_t{0}));
+            if (spent_ == limit_) return static_cast<size_t>(std::max(block * kBlock - offset, int64_t{0}));
             ++spent_;
         }
         Touch(block);

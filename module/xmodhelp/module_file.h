@@ -14,11 +14,12 @@
 //   position moves by the count delivered.
 // - A short read zero-fills the rest of the caller's buffer, so no byte of it
 //   is left undefined.
-// - Read budget.  A check may read at most kReadBudget blocks of kBudgetBlock
-//   bytes that it has not read lately, whatever the file's counts, sizes and
-//   positions say: a read that would need one more delivers the bytes before
-//   that block and no more, exactly as if the file ended there, so every walk
-//   ends it with the error line.  "Lately" is a model of what a reader of
+// - Read budget.  Once LimitReads is called (the file check does so before
+//   its first read), the file reads at most kReadBudget blocks of
+//   kBudgetBlock bytes that it has not read lately, whatever the file's
+//   counts, sizes and positions say: a read that would need one more
+//   delivers the bytes before that block and no more, exactly as if the file
+//   ended there, so every walk ends it with the error line.  "Lately" is a model of what a reader of
 //   small cold reads keeps at hand (ReadBudget): the file's first block and
 //   the last kRecentBlocks blocks touched.  The model depends only on the
 //   positions and sizes asked for, never on the implementation or on what a
@@ -62,6 +63,11 @@ public:
     static constexpr int64_t kBlock = 4096;
     static constexpr size_t kRecentBlocks = 3;
     static constexpr uint64_t kBlocks = 640;
+    static constexpr uint64_t kUnlimited = UINT64_MAX;
+
+    // From now on at most `blocks` blocks are paid for.
+    void Limit(uint64_t blocks) { limit_ = blocks; }
+    bool Limited() const { return limit_ != kUnlimited; }
 
     // How many bytes of [offset, offset + n) the budget lets a read have: all
     // of them, or those before the first block it cannot pay for.
@@ -74,6 +80,7 @@ private:
 
     std::array<int64_t, kRecentBlocks> recent_ = {-1, -1, -1};  // the most recent first
     uint64_t spent_ = 0;
+    uint64_t limit_ = kUnlimited;
 };
 
 class ModuleFile {
@@ -92,6 +99,9 @@ public:
     // SeekFromStart(offset), then Read: a positioned read.
     size_t ReadFrom(int64_t offset, void* buffer, size_t n);
     int64_t Position() const { return position_; }
+    // Holds the reads from now on to the read budget (see above).
+    void LimitReads(uint64_t blocks = kReadBudget) { budget_.Limit(blocks); }
+    bool ReadsLimited() const { return budget_.Limited(); }
     const FileCounters& Counters() const { return counters_; }
 
 protected:
@@ -169,9 +179,9 @@ private:
 // The read budget holds the walk to kReadBudget blocks it has not read
 // lately; on a cold file that is one platform read each.  Warm windows are
 // larger and serve more, so the count of platform reads stays below it on
-// every file seen; kMostPlatformReads is the bound the platform file keeps
-// whatever happens: a read that would need one more delivers nothing, as a
-// failed read does.
+// every file seen; kMostPlatformReads is the bound the platform file keeps,
+// under the budget, whatever happens: a read that would need one more
+// delivers nothing, as a failed read does.
 //
 // A window that a platform read filled short ends the file there for every
 // later read at or after its start, exactly as the file itself would: a read
@@ -263,7 +273,7 @@ private:
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);
     void FillFromPlatform(Window& window, int64_t start, size_t size);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
-    bool PlatformReadsLeft() const { return counters_.platformReads < kMostPlatformReads; }
+    bool PlatformReadsLeft() const { return !ReadsLimited() || counters_.platformReads < kMostPlatformReads; }
 
     plat::OwnedFile handle_;
     int64_t platformPosition_ = 0;              // where the platform's read position is; -1 unknown

@@ -337,13 +337,15 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
 // The read budget: a walk that keeps reaching blocks it has not read lately
 // ends where the budget does, exactly as at the end of the file, and in the
 // same place whatever implements the file and whatever the cache holds.
-// Blocks read lately, and the first block, cost nothing.
+// Blocks read lately, and the first block, cost nothing.  Without the limit
+// (the structure reader's files) the same walk reads everything.
 TEST(ReadBudget, EndsAWalkOverTooManyBlocksLikeTheEndOfTheFile) {
     constexpr int64_t kBlock = ModuleFile::kBudgetBlock;
     constexpr int64_t kBlocks = static_cast<int64_t>(ModuleFile::kReadBudget) + 3;
     const fixtures::Bytes bytes = Counting(static_cast<size_t>(kBlock * kBlocks));
     TemporaryFile temporary(bytes);
     auto walk = [&](ModuleFile& file) {
+        file.LimitReads();
         std::vector<size_t> counts;
         uint8_t buffer[8];
         // One new block a read, and back to the first block between them.
@@ -372,6 +374,10 @@ TEST(ReadBudget, EndsAWalkOverTooManyBlocksLikeTheEndOfTheFile) {
     }
     EXPECT_EQ(fromImage[fromImage.size() - 2], 8u);
     EXPECT_EQ(fromImage.back(), 3u);
+    MemoryImage unlimited(bytes);
+    uint8_t buffer[8];
+    for (int64_t block = 1; block < kBlocks; ++block)
+        ASSERT_EQ(unlimited.ReadFrom(block * kBlock, buffer, 8), 8u) << "block " << block;
     for (const auto& cache : kCaches) {
         CacheAnswers answers(cache.cache);
         PlatformFile file(temporary.path());
@@ -384,6 +390,7 @@ TEST(ReadBudget, EndsAWalkOverTooManyBlocksLikeTheEndOfTheFile) {
 TEST(ReadBudget, BlocksReadLatelyCostNothing) {
     const fixtures::Bytes bytes = Counting(40 * 4096);
     MemoryImage image(bytes);
+    image.LimitReads();
     uint8_t buffer[4];
     for (int round = 0; round < 10000; ++round)
         for (int64_t at : {5 * 4096 + 1, 0, 9 * 4096 + 500, 20 * 4096 + 4088})
@@ -401,6 +408,7 @@ TEST(ReadBudget, PlatformFileAsksThePlatformAtMostItsBound) {
         const fixtures::Bytes bytes = Counting(3000);
         TemporaryFile temporary(bytes);
         PlatformFile file(temporary.path());
+        file.LimitReads();
         uint8_t buffer[2048];
         size_t delivered = 0;
         for (int k = 0; k < 2000; ++k) delivered += file.ReadFrom(k % 2, buffer, sizeof buffer) != 0;

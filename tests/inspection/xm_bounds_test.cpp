@@ -277,8 +277,8 @@ fixtures::Bytes DistinctStarts(uint16_t instruments) {
     return bytes;
 }
 
-// Each instrument's headers span 64 blocks, so the read budget pays for ten
-// of them: the eleventh instrument's name is listed, and the error line ends
+// Each instrument's headers span 64 blocks, so the read budget of a check
+// pays for ten of them: the eleventh instrument's name is listed, and the error line ends
 // the walk there, with a few reads per instrument.
 TEST(XmBounds, DistinctStartsWithFullSampleRuns) {
     const fixtures::Bytes few = DistinctStarts(8);
@@ -288,6 +288,7 @@ TEST(XmBounds, DistinctStartsWithFullSampleRuns) {
     EXPECT_EQ(Kept(few, kHostInfoTextLimit), reference.substr(0, kHostInfoTextLimit));
 
     MemoryImage image(DistinctStarts(200));
+    image.LimitReads();
     Summary s = Summarize(XmSummary, image, kHostInfoTextLimit);
     std::string names;
     for (int i = 0; i < 11; ++i) names += "x\n";
