@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -92,6 +93,13 @@ std::string BytesAsCodePoints(const std::string& bytes) { return plat::host::Dec
 
 }  // namespace
 
+int ReadableOrExit(const std::string& file) {
+    const std::string reason = UnreadableReason(file);
+    if (reason.empty()) return kExitSuccess;
+    Complain(file + ": " + reason);
+    return kExitUnreadable;
+}
+
 CheckResult CheckFile(const std::string& path, uint32_t flags) {
     CheckResult result;
     result.flags = flags;
@@ -166,26 +174,26 @@ std::string FileHeader(const std::string& path) {
     return std::string(bytes, n);
 }
 
-std::string ModuleText(std::string_view bytes, CodePage page) {
-    std::string shown(bytes);
-    for (char& c : shown)
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = '.';
-    return plat::host::DecodeToUtf8(shown, page);
-}
+std::string ModuleText(std::string_view bytes, CodePage page) { return plat::host::DecodeToUtf8(bytes, page); }
 
 std::string HumanView(const std::string& path, const CheckResult& r, CodePage moduleCharset) {
-    bool exact = true;
-    std::string out = "File:  " + plat::host::PathText(plat::host::PathFromArgument(path), exact) +
-                      "\nType:  " + TypeNameOf(r) + "\nTitle: " + ModuleText(TitleText(r), moduleCharset) + "\n\n";
+    using plat::host::ShownText;
+    using plat::host::TextShape;
+    const auto shownLine = [](std::string_view bytes, CodePage page) {
+        return ShownText(ModuleText(bytes, page), TextShape::Line);
+    };
+    std::string out = "File:  " + plat::host::ShownPath(plat::host::PathFromArgument(path)) +
+                      "\nType:  " + shownLine(TypeNameOf(r), CodePage::Windows1252) +
+                      "\nTitle: " + shownLine(TitleText(r), moduleCharset) + "\n\n";
     std::stringstream lines(r.info);
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line[0] == '\x01') {
-            out += "== " + ModuleText(line.substr(1), CodePage::Windows1252) + " ==\n";
+            out += "== " + shownLine(line.substr(1), CodePage::Windows1252) + " ==\n";
         } else if (!line.empty() && line[0] == '\x02') {
-            out += "error: " + ModuleText(line.substr(1), CodePage::Windows1252) + "\n";
+            out += "error: " + shownLine(line.substr(1), CodePage::Windows1252) + "\n";
         } else {
-            out += ModuleText(MessageLines(line), moduleCharset) + "\n";
+            out += ShownText(ModuleText(MessageLines(line), moduleCharset), TextShape::Lines) + "\n";
         }
     }
     return out;

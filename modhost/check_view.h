@@ -20,6 +20,10 @@ struct CheckResult {
     int32_t infoMark = 0;  // as the record holds it after the call (pre-set 0)
 };
 
+// Exit status 4 after saying why on standard error, when `file` is no
+// readable regular file; else 0.
+int ReadableOrExit(const std::string& file);
+
 // Calls inCheckFile with exactly these request bits.
 CheckResult CheckFile(const std::string& path, uint32_t flags);
 
@@ -65,12 +69,14 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header);
 // The first 64 bytes of a file (fewer when it is shorter).
 std::string FileHeader(const std::string& path);
 
-// Module bytes as UTF-8 for the terminal: line feeds kept, other control
-// bytes shown as '.'.
+// Module bytes as UTF-8, every byte decoded (controls too): how a person
+// sees the result is ShownText's to decide.
 std::string ModuleText(std::string_view bytes, CodePage page);
 
-// The human view of one checked file, as UTF-8.  Headings and error lines
-// are the plug-in's own texts, in Windows-1252 (its catalog's charset).
+// The human view of one checked file, as UTF-8 ready to be shown: the file
+// name and the title as single lines, the information text line by line
+// (ShownText).  Headings and error lines are the plug-in's own texts, in
+// Windows-1252 (its catalog's charset).
 std::string HumanView(const std::string& path, const CheckResult& result, CodePage moduleCharset);
 
 }  // namespace modhost

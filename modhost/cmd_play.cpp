@@ -13,6 +13,7 @@
 #include "host_platform.h"
 #include "render_progress.h"
 #include "render_stream.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -51,14 +52,14 @@ std::string StatusLine(const std::string& title, const PlayerState& state, doubl
            ClockText(total) + " " + ProgressBar(total > 0 ? played / total : 0, 20);
 }
 
-// The module's title (its file name when it has none), as UTF-8.
+// The module's title (its file name when it has none), as shown on one line.
 std::string TitleOf(const std::string& file) {
     const CheckResult check = CheckFile(file, cfTypeName | cfTitle);
     std::string title = check.rc == rcOK ? TitleText(check) : std::string();
-    bool exact = true;
     if (title.find_first_not_of(' ') == std::string::npos)
-        return plat::host::PathText(plat::host::PathFromArgument(file).filename(), exact);
-    return ModuleText(title, ModuleCharset(check.typeName, FileHeader(file)));
+        return plat::host::ShownPath(plat::host::PathFromArgument(file).filename());
+    const std::string text = ModuleText(title, ModuleCharset(check.typeName, FileHeader(file)));
+    return plat::host::ShownText(text, plat::host::TextShape::Line);
 }
 
 // Plays one file; its exit status.

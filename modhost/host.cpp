@@ -8,6 +8,7 @@
 #include "host_platform.h"
 #include "platform.h"
 #include "render_stream.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -45,11 +46,14 @@ bool PluginReady() {
     return false;
 }
 
-void Say(const std::string& utf8) { plat::host::WriteText(plat::host::Stream::Out, utf8); }
+void Say(const std::string& utf8) {
+    plat::host::WriteText(plat::host::Stream::Out, plat::host::ShownText(utf8, plat::host::TextShape::Lines));
+}
 
 void Complain(const std::string& utf8) {
     std::fflush(stdout);
-    plat::host::WriteText(plat::host::Stream::Err, "modhost: " + utf8 + "\n");
+    const std::string shown = plat::host::ShownText(utf8, plat::host::TextShape::Line);
+    plat::host::WriteText(plat::host::Stream::Err, "modhost: " + shown + "\n");
 }
 
 void PrintLine(const std::string& bytes) { plat::host::WriteBytes(plat::host::Stream::Out, bytes + "\n"); }

@@ -50,9 +50,13 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-// Text for a person: UTF-8, converted for the terminal or the console.
+// Text for a person: UTF-8, shown as lines (plat::host::ShownText: no
+// control but its line feeds reaches the terminal), converted for the
+// terminal or the console.  A file name or one-line field inside it is
+// shown as a Line by its caller, so that it cannot break the line.
 void Say(const std::string& utf8);
-// "modhost: " and the text and a line end, on standard error.
+// "modhost: " and the text, shown as one Line, and a line end, on standard
+// error: a file name in the message needs nothing more.
 void Complain(const std::string& utf8);
 // One line of machine-readable output (JSON), as UTF-8 bytes.
 void PrintLine(const std::string& bytes);

@@ -1,6 +1,6 @@
 // modhost's texts and walk: the module charset chosen by format and
-// tracker, code-page decoding, UTF-8 checking of file names, display
-// widths, and the parallel folder walk.
+// tracker, code-page decoding, how a text is shown on a terminal, UTF-8
+// checking of file names, display widths, and the parallel folder walk.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "host_platform.h"
 #include "parallel_walk.h"
 #include "temporary_file.h"
+#include "terminal_text.h"
 #include "utf8_text.h"
 
 namespace modhost {
@@ -81,11 +82,71 @@ TEST(ModuleTextTest, DecodesEachCodePageAndBlanksControlBytes) {
         {"\xC9\xCD\xBB", CodePage::Cp437, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // box drawing
         {"\x80 \x99", CodePage::Windows1252, "\xE2\x82\xAC \xE2\x84\xA2"},          // € ™
         {"caf\xE9", CodePage::Latin1, "caf\xC3\xA9"},
-        {"a\x01"
-         "b\tc\nd\x7F",
-         CodePage::Cp437, "a.b.c\nd."},
+        {"\x9B"
+         "2J \x9D"
+         "0;x\x07",
+         CodePage::Latin1,
+         "\xC2\x9B"
+         "2J \xC2\x9D"
+         "0;x\x07"},  // C1 controls kept: shown later
     };
     for (const auto& c : cases) EXPECT_EQ(ModuleText(c.bytes, c.page), c.utf8) << c.bytes;
+}
+
+// Every control a terminal would act on becomes a visible stand-in; a Line
+// shows its line breaks too, Lines keeps its line feeds.
+TEST(ShownTextTest, NoControlReachesTheTerminal) {
+    using plat::host::TextShape;
+    const struct {
+        const char* name;
+        std::string text;
+        TextShape shape;
+        std::string shown;
+    } cases[] = {
+        {"plain text and UTF-8", "Beno\xC3\xAEt \xE2\x99\xAA", TextShape::Line, "Beno\xC3\xAEt \xE2\x99\xAA"},
+        {"7-bit CSI", "a\x1B[2Jb", TextShape::Line, "a\\x1B[2Jb"},
+        {"7-bit OSC clipboard write, BEL ended", "\x1B]52;c;eA==\x07", TextShape::Line, "\\x1B]52;c;eA==\\x07"},
+        {"8-bit CSI and OSC (U+009B, U+009D)",
+         "\xC2\x9B"
+         "2J\xC2\x9D"
+         "0;t\xC2\x9C",
+         TextShape::Line, "\\x9B2J\\x9D0;t\\x9C"},
+        {"CR, backspace, tab, DEL, NUL", std::string("r\rb\bt\td\x7Fn\0", 10), TextShape::Line,
+         "r\\x0Db\\x08t\\x09d\\x7Fn\\x00"},
+        {"a line feed in a Line", "Title\nPlaying time: 9:99", TextShape::Line, "Title\\x0APlaying time: 9:99"},
+        {"line feeds in Lines", "one\ntwo\x1B[m\n", TextShape::Lines, "one\ntwo\\x1B[m\n"},
+        {"CR in Lines", "one\r\ntwo", TextShape::Lines, "one\\x0D\ntwo"},
+        {"line separator and a right-to-left override",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xAE"
+         "c",
+         TextShape::Lines, "a\\u2028b\\u202Ec"},
+        {"raw 8-bit CSI byte, not UTF-8",
+         "x\x9B"
+         "2J",
+         TextShape::Line,
+         "x\xEF\xBF\xBD"
+         "2J"},
+        {"a backslash stays", "C:\\music\\a.mod", TextShape::Line, "C:\\music\\a.mod"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::host::ShownText(c.text, c.shape), c.shown) << c.name;
+}
+
+// The human view of a module whose title and information text hold
+// controls and line breaks: one "Title:" line, no control byte but the
+// view's own line feeds.
+TEST(ShownTextTest, HumanViewShowsOneTitleLineAndNoControls) {
+    CheckResult r;
+    r.rc = rcOK;
+    r.typeName = "ProTracker Module (MOD)";
+    r.title =
+        "title=A\nPlaying time: 9:99\x9B"
+        "2J";
+    r.info = "\x01Samples\n1 kick\x1B]0;x\x07\nline\rtwo";
+    const std::string view = HumanView("name\x1B[2J.mod", r, CodePage::Latin1);
+    EXPECT_EQ(view,
+              "File:  name\\x1B[2J.mod\nType:  ProTracker Module (MOD)\nTitle: A\\x0APlaying time: 9:99\\x9B2J\n\n"
+              "== Samples ==\n1 kick\\x1B]0;x\\x07\nline\ntwo\n");
 }
 
 TEST(ModuleCharsetTest, ParsesTheCharsetNamesOfTheCommandLine) {

@@ -1,0 +1,57 @@
+#include "terminal_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "host_platform.h"
+#include "utf8_text.h"
+
+namespace plat::host {
+
+namespace {
+
+bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Formatting characters a terminal shows as a line break or that reverse
+// the order of the characters around them.
+bool IsLayoutControl(uint32_t cp) {
+    return cp == 0x2028 || cp == 0x2029 || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string StandIn(uint32_t cp) {
+    char text[8];
+    if (cp <= 0xFF)
+        std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(cp));
+    else
+        std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(cp));
+    return text;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text, TextShape shape) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const CodePointAt at = DecodeUtf8At(text);
+        const uint32_t cp = at.codePoint;
+        if (!at.valid)
+            out += kReplacementCharacter;
+        else if (cp == '\n' && shape == TextShape::Lines)
+            out += '\n';
+        else if (IsControl(cp) || IsLayoutControl(cp))
+            out += StandIn(cp);
+        else
+            out.append(text.data(), at.length);
+        text.remove_prefix(at.length);
+    }
+    return out;
+}
+
+std::string ShownPath(const std::filesystem::path& path) {
+    bool exact = true;
+    return ShownText(PathText(path, exact), TextShape::Line);
+}
+
+}  // namespace plat::host
