@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "host.h"
+#include "owned.h"
+#include "platform.h"
 #include "terminal_text.h"
 
 namespace modhost {
@@ -165,13 +167,15 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header) {
     return CodePage::Cp437;
 }
 
+// Opened as the plug-in opens a module (plat::OpenForReading): only a disk
+// file, and never a wait, so a file swapped for a FIFO or a device since the
+// plug-in's check gives no header instead of a hang.
 std::string FileHeader(const std::string& path) {
     char bytes[kHeaderBytes];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return {};
-    const size_t n = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    return std::string(bytes, n);
+    plat::OwnedFile file(plat::OpenForReading(path.c_str()));
+    if (!file) return {};
+    const int32_t n = plat::ReadFileAt(file.get(), 0, bytes, static_cast<int32_t>(sizeof bytes));
+    return std::string(bytes, static_cast<size_t>(n > 0 ? n : 0));
 }
 
 std::string ModuleText(std::string_view bytes, CodePage page) { return plat::host::DecodeToUtf8(bytes, page); }

@@ -66,7 +66,8 @@ bool ParseCharset(const std::string& name, CodePage& page);
 // `typeName` is the plug-in's type name, whose "(MOD)", "(S3M)", "(XM)" or
 // "(IT)" names the format; an unknown format is taken as CP437.
 CodePage ModuleCharset(const std::string& typeName, std::string_view header);
-// The first 64 bytes of a file (fewer when it is shorter).
+// The first 64 bytes of a file (fewer when it is shorter; none when it is
+// not a disk file or cannot be opened), read as the plug-in reads it.
 std::string FileHeader(const std::string& path);
 
 // Module bytes as UTF-8, every byte decoded (controls too): how a person

@@ -16,7 +16,6 @@ using read_record::kBytesPerFrame;
 using read_record::kChannels;
 using read_record::kSampleRate;
 
-constexpr char kOwnModuleName[] = "MODSHIM.DLL";
 constexpr char kEngineFileName[] = "MPP.DLL";
 constexpr uint32_t kOpenAux = 2;
 constexpr uint32_t kMsPerSecond = 1000;
@@ -107,13 +106,16 @@ ModApiFactory EngineLibrary::Factory() {
     return factory != nullptr ? factory : Load();
 }
 
-// When no module is loaded as "MODSHIM.DLL" (the bridge was loaded from a
-// file of another name), the lookup gives null and the platform names the
-// host executable instead: MPP.DLL is then looked for beside the host.  A
-// library without MPP_GetModAPI counts as not loaded.
+// The bridge's folder is that of the library this code runs in, found by
+// its own address: a lookup by the name "MODSHIM.DLL" would find whichever
+// library of that name was loaded first, which may be another program's
+// bridge in another folder, with another engine beside it.  Should the
+// system not tell (no handle), the platform names the host executable, and
+// MPP.DLL is looked for beside the host.  A library without MPP_GetModAPI
+// counts as not loaded.
 ModApiFactory EngineLibrary::Load() {
     char path[kOwnNameCapacity] = {};
-    plat::LibraryHandle self = plat::LoadedModuleByName(kOwnModuleName);
+    plat::LibraryHandle self = plat::OwnLibrary();
     uint32_t length = plat::ModuleFileName(self, path, sizeof path);
     if (!EnginePathFromOwnName(path, sizeof path, length, plat::PathSeparator())) return nullptr;
     return reinterpret_cast<ModApiFactory>(cache_.Load(path, kExportNames));

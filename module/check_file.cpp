@@ -41,8 +41,9 @@ void WriteTitle(TCheckFileRec& rec, const std::string& tag) {
 
 }  // namespace
 
+// A field of one byte holds the 0 byte alone.
 size_t InfoLengthThatFits(std::string_view info, size_t capacity) {
-    if (capacity == 0) return 0;
+    if (capacity <= 1) return 0;
     if (info.size() < capacity) return info.size();
     size_t lastFeed = info.rfind('\n', capacity - 2);
     return lastFeed == std::string_view::npos ? 0 : lastFeed + 1;

@@ -6,9 +6,13 @@
 // file names, a message box and localized strings.  platform_win32.cpp calls
 // the Windows functions themselves; platform_posix.cpp is our own.
 //
-// Every operation is reached through one table of function pointers, so a
-// test can swap a single entry to make its Nth call fail.  No operation
-// throws; failure is a value.
+// The operations on files, views and libraries are reached through one
+// table of function pointers (Calls), so a test can swap a single entry to
+// make its Nth call fail or to stand in for the system.  The few plain
+// functions after the table give constants of the system or show something
+// to a person (path syntax, thread notifications, a message box, localized
+// strings): nothing a test needs to fail.  No operation throws; failure is a
+// value.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +38,16 @@ inline constexpr ViewWatch kNoWatch = -1;
 
 struct Calls {
     // Opens an existing file for reading, denying other processes nothing.
-    // POSIX: regular files only, and never blocks (FIFOs, devices and
-    // directories are refused at once).
+    // Only files of a disk are opened, and a name of anything else never
+    // blocks.  POSIX: a name that is not a regular file (a FIFO, a device, a
+    // socket, a directory, or a link to one) is refused before it is opened,
+    // and what was opened is asked again (the name may have been swapped
+    // meanwhile).  Windows: what _lopen opened is refused at once, before
+    // any read, unless it is a disk file (a reserved device name such as AUX
+    // or COM1 opens a device, whose reads may wait for ever).
     FileHandle (*openForReading)(const char* path);
-    // Sets the read position to a byte offset from the start of the file.
-    // false when the platform refuses it; the position is then unchanged.
-    bool (*seekFromStart)(FileHandle file, int32_t offset);
-    // Reads up to n bytes at the read position; the count read, 0 on failure.
+    // Reads up to n bytes at the read position (0 right after the open); the
+    // count read, 0 on failure.
     int32_t (*read)(FileHandle file, void* buffer, int32_t n);
     // Reads up to n bytes at a byte offset from the start of the file; the
     // count read, 0 on failure (a negative offset fails).  Fewer than n only
@@ -88,9 +95,13 @@ struct Calls {
     // Loads a library by full path; null on failure.  Never unloaded.
     LibraryHandle (*loadLibrary)(const char* path);
     void* (*findExport)(LibraryHandle library, const char* name);
-    // The loaded module whose file name is `name` (compared without regard
-    // to case, as Windows does), or null.
-    LibraryHandle (*loadedModuleByName)(const char* name);
+    // The library (or program) whose code is running: the one that holds
+    // this table's code, found by an address of its own code, never by its
+    // file name (another library of the same file name may be loaded from
+    // another folder, and may have been loaded first).  The platform layer
+    // is linked into each library, so this is the caller's own module.  Null
+    // when the system cannot tell.
+    LibraryHandle (*ownLibrary)();
     // Full file name of a loaded module, or of the host executable when
     // `module` is null, written into buffer.  Returns the bytes written
     // without a 0 byte; when the name fills the buffer the text is cut and
@@ -104,7 +115,6 @@ Calls& SystemCalls();
 const Calls& DefaultCalls();
 
 inline FileHandle OpenForReading(const char* path) { return SystemCalls().openForReading(path); }
-inline bool SeekFromStart(FileHandle f, int32_t offset) { return SystemCalls().seekFromStart(f, offset); }
 inline int32_t ReadFile(FileHandle f, void* buffer, int32_t n) { return SystemCalls().read(f, buffer, n); }
 inline int32_t ReadFileAt(FileHandle f, int32_t offset, void* buffer, int32_t n) {
     return SystemCalls().readAt(f, offset, buffer, n);
@@ -123,7 +133,7 @@ inline bool ViewMended(ViewWatch w) { return SystemCalls().viewMended(w); }
 inline void EndWatch(ViewWatch w) { SystemCalls().endWatch(w); }
 inline LibraryHandle LoadLibraryFromPath(const char* path) { return SystemCalls().loadLibrary(path); }
 inline void* FindExport(LibraryHandle lib, const char* name) { return SystemCalls().findExport(lib, name); }
-inline LibraryHandle LoadedModuleByName(const char* name) { return SystemCalls().loadedModuleByName(name); }
+inline LibraryHandle OwnLibrary() { return SystemCalls().ownLibrary(); }
 inline uint32_t ModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity) {
     return SystemCalls().moduleFileName(module, buffer, capacity);
 }
@@ -143,10 +153,6 @@ void DisableThreadNotifications(void* instance);
 // (null: no owner).  Returns once the user closed it.  POSIX: writes caption
 // and text to standard error and returns.
 void ShowInformationBox(void* owner, const char* caption, const char* text);
-
-// The library (or program) whose code calls this: the platform layer is
-// linked into each library, so this is the caller's own module.
-LibraryHandle OwnLibrary();
 
 // The string resource `id` of `library`, in the user's language, into buffer
 // (always 0-terminated when capacity > 0).  Returns its length; when the

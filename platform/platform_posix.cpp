@@ -8,13 +8,13 @@
 #include <libintl.h>
 #include <link.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,12 +29,21 @@ namespace {
 
 int ToFd(FileHandle f) { return static_cast<int>(f); }
 
-// O_NONBLOCK keeps open() from waiting on a FIFO without a writer; the
-// regular-file test then refuses FIFOs, devices, sockets and directories.
-// The flag stays set: on a regular file it changes nothing, and leaving it
-// saves the two fcntl calls that would clear it.
+// The name is asked first, so that nothing but a regular file is ever
+// opened: opening a device node can do something by itself (a terminal's
+// multiplexer allocates a new terminal, a tape rewinds), even when it is
+// closed again at once.  The name may be swapped between the question and
+// the open, so what was opened is asked again: O_NONBLOCK keeps open() from
+// waiting on a FIFO without a writer, and the second test refuses it.  The
+// flag stays set: on a regular file it changes nothing, and leaving it saves
+// the two fcntl calls that would clear it.
+bool NamesRegularFile(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 FileHandle PosixOpen(const char* path) {
-    if (path == nullptr) return kNoFile;
+    if (path == nullptr || !NamesRegularFile(path)) return kNoFile;
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return kNoFile;
     struct stat st;
@@ -43,11 +52,6 @@ FileHandle PosixOpen(const char* path) {
         return kNoFile;
     }
     return fd;
-}
-
-bool PosixSeek(FileHandle f, int32_t offset) {
-    if (offset < 0) return false;
-    return ::lseek(ToFd(f), offset, SEEK_SET) == offset;
 }
 
 int32_t PosixRead(FileHandle f, void* buffer, int32_t n) {
@@ -233,33 +237,6 @@ void* PosixFindExport(LibraryHandle lib, const char* name) {
     return ::dlsym(lib, name);
 }
 
-const char* FileNamePart(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
-struct NameSearch {
-    const char* wanted;
-    std::string found;
-};
-
-int MatchLoadedObject(struct dl_phdr_info* info, size_t, void* data) {
-    auto* search = static_cast<NameSearch*>(data);
-    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
-    if (::strcasecmp(FileNamePart(info->dlpi_name), search->wanted) != 0) return 0;
-    search->found = info->dlpi_name;
-    return 1;
-}
-
-// Finds the loaded object by file name, then hands out a handle of our own
-// to it (RTLD_NOLOAD: no new load, just a reference to what is there).
-LibraryHandle PosixLoadedModuleByName(const char* name) {
-    if (name == nullptr) return nullptr;
-    NameSearch search{name, {}};
-    if (::dl_iterate_phdr(MatchLoadedObject, &search) == 0) return nullptr;
-    return ::dlopen(search.found.c_str(), RTLD_NOW | RTLD_NOLOAD);
-}
-
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
@@ -287,14 +264,26 @@ uint32_t PosixModuleFileName(LibraryHandle module, char* buffer, uint32_t capaci
     return static_cast<uint32_t>(path.size());
 }
 
+void AnchorOfThisObject() {}
+
+// The object that holds this code, by address: its path as the loader has
+// it, then a handle of our own to that same object (RTLD_NOLOAD: no new
+// load).  Code of the program itself has the program's handle.
+LibraryHandle PosixOwnLibrary() {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&AnchorOfThisObject), &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    LibraryHandle library = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    return library != nullptr ? library : ::dlopen(nullptr, RTLD_NOW);
+}
+
 // In the order of plat::Calls, one row for each of its groups: the file,
 // its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
-    PosixOpen, PosixSeek, PosixRead, PosixReadAt, PosixReadCachedAt, PosixClose, PosixFileSize,
+    PosixOpen, PosixRead, PosixReadAt, PosixReadCachedAt, PosixClose, PosixFileSize,
     PosixCreateMapping, PosixMapView, PosixUnmapView, PosixCloseMapping,
     PosixWatchView, watched::Mended, watched::Release,
-    PosixLoadLibrary, PosixFindExport, PosixLoadedModuleByName, PosixModuleFileName,
+    PosixLoadLibrary, PosixFindExport, PosixOwnLibrary, PosixModuleFileName,
 };
 // clang-format on
 
@@ -314,14 +303,36 @@ std::string AbsoluteFolder(const std::string& folder) {
     return ::realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
 }
 
-void AnchorOfThisObject() {}
-
 size_t CopyText(const char* text, char* buffer, size_t capacity) {
     if (capacity == 0) return 0;
     size_t n = std::min(std::strlen(text), capacity - 1);
     std::memcpy(buffer, text, n);
     buffer[n] = '\0';
     return n;
+}
+
+// The text domains bound so far (see LocalizedString).
+struct BoundDomain {
+    std::atomic<int> state{0};  // 0 free, 1 being written, 2 holds a name
+    char name[64] = {};
+};
+BoundDomain g_boundDomains[8];
+
+bool DomainBound(const char* domain) {
+    for (const BoundDomain& slot : g_boundDomains)
+        if (slot.state.load(std::memory_order_acquire) == 2 && std::strcmp(slot.name, domain) == 0) return true;
+    return false;
+}
+
+void NoteDomainBound(const char* domain) {
+    if (std::strlen(domain) >= sizeof g_boundDomains[0].name) return;
+    for (BoundDomain& slot : g_boundDomains) {
+        int free = 0;
+        if (!slot.state.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
+        std::strcpy(slot.name, domain);
+        slot.state.store(2, std::memory_order_release);
+        return;
+    }
 }
 
 }  // namespace
@@ -340,23 +351,21 @@ void ShowInformationBox(void*, const char* caption, const char* text) {
     std::fflush(stderr);
 }
 
-LibraryHandle OwnLibrary() {
-    Dl_info info;
-    if (::dladdr(reinterpret_cast<void*>(&AnchorOfThisObject), &info) == 0 || info.dli_fname == nullptr) return nullptr;
-    LibraryHandle library = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    return library != nullptr ? library : ::dlopen(nullptr, RTLD_NOW);  // code of the program itself
-}
-
-// The catalog is bound once per process; gettext itself is thread-safe.
+// Each domain's catalog is bound once, by the first call that asks for it;
+// gettext itself is thread-safe.  The domains bound so far are kept in a few
+// slots that take no lock: two first calls that race bind the same folder,
+// which gettext allows.  Past the last slot a domain is bound at every call,
+// which is right, only slower.
 size_t LocalizedString(LibraryHandle library, unsigned, const char* domain, const char* fallback, char* buffer,
                        size_t capacity) {
-    static const bool bound = [library, domain] {
+    if (domain == nullptr || fallback == nullptr)
+        return CopyText(fallback != nullptr ? fallback : "", buffer, capacity);
+    if (!DomainBound(domain)) {
         std::string folder = AbsoluteFolder(FolderOf(LoadedObjectPath(library))) + "/locale";
         ::bindtextdomain(domain, folder.c_str());
         ::bind_textdomain_codeset(domain, "CP1252");
-        return true;
-    }();
-    (void)bound;
+        NoteDomainBound(domain);
+    }
     return CopyText(::dgettext(domain, fallback), buffer, capacity);
 }
 

@@ -16,10 +16,19 @@ namespace {
 
 HANDLE ToHandle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
 
+// A reserved device name (AUX, COM1, ...: in any folder, with any
+// extension) opens the device, whose reads may wait for ever; a pipe waits
+// for its writer.  Nothing but a disk file is kept, and nothing is read
+// before that is known.
 FileHandle WinOpen(const char* path) {
     if (path == nullptr) return kNoFile;
     HFILE h = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
-    return h == HFILE_ERROR ? kNoFile : static_cast<FileHandle>(h);
+    if (h == HFILE_ERROR) return kNoFile;
+    if (GetFileType(ToHandle(static_cast<FileHandle>(h))) != FILE_TYPE_DISK) {
+        _lclose(h);
+        return kNoFile;
+    }
+    return static_cast<FileHandle>(h);
 }
 
 bool WinSeek(FileHandle f, int32_t offset) {
@@ -164,7 +173,17 @@ void* WinFindExport(LibraryHandle lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
 }
 
-LibraryHandle WinLoadedModuleByName(const char* name) { return name != nullptr ? GetModuleHandleA(name) : nullptr; }
+void AnchorOfThisModule() {}
+
+// The module that holds this code, by address; the reference count is left
+// as it is (the module is loaded while its code runs).
+LibraryHandle WinOwnLibrary() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&AnchorOfThisModule), &module))
+        return nullptr;
+    return module;
+}
 
 uint32_t WinModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity) {
     if (buffer == nullptr || capacity == 0) return 0;
@@ -175,16 +194,14 @@ uint32_t WinModuleFileName(LibraryHandle module, char* buffer, uint32_t capacity
 // its mapping, the watch over a view, the libraries.
 // clang-format off
 const Calls kDefault = {
-    WinOpen, WinSeek, WinRead, WinReadAt, WinReadCachedAt, WinClose, WinFileSize,
+    WinOpen, WinRead, WinReadAt, WinReadCachedAt, WinClose, WinFileSize,
     WinCreateMapping, WinMapView, WinUnmapView, WinCloseMapping,
     WinWatchView, watched::Mended, watched::Release,
-    WinLoadLibrary, WinFindExport, WinLoadedModuleByName, WinModuleFileName,
+    WinLoadLibrary, WinFindExport, WinOwnLibrary, WinModuleFileName,
 };
 // clang-format on
 
 Calls g_calls = kDefault;
-
-void AnchorOfThisModule() {}
 
 size_t CopyText(const char* text, char* buffer, size_t capacity) {
     if (capacity == 0) return 0;
@@ -208,13 +225,6 @@ void DisableThreadNotifications(void* instance) { DisableThreadLibraryCalls(stat
 
 void ShowInformationBox(void* owner, const char* caption, const char* text) {
     MessageBoxA(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONINFORMATION);
-}
-
-LibraryHandle OwnLibrary() {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&AnchorOfThisModule), &module);
-    return module;
 }
 
 size_t LocalizedString(LibraryHandle library, unsigned id, const char*, const char* fallback, char* buffer,

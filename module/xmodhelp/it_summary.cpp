@@ -87,10 +87,12 @@ void AppendGeneral(const uint8_t* h, const uint8_t* pan, InfoText& general) {
     AppendFlagBlock(general, U16At(h + kSongFlags), kSongFlagTexts);
 }
 
+// The buffer holds what is read: the declared length, or less where the text
+// has no room for more.
 void AppendMessageLine(ModuleFile& file, uint32_t position, uint16_t length, InfoText& general) {
     const size_t wanted = std::min<size_t>(length, general.Room());
     if (wanted != 0) {
-        HostBlock buffer(static_cast<uint8_t*>(_malloc(length)));
+        HostBlock buffer(static_cast<uint8_t*>(_malloc(static_cast<uint32_t>(wanted))));
         if (buffer) general.Append(FieldView(buffer.get(), file.ReadFrom(position, buffer.get(), wanted)));
     }
     AppendBlankLine(general);

@@ -20,7 +20,7 @@ bool IsLayoutControl(uint32_t cp) {
 }
 
 std::string StandIn(uint32_t cp) {
-    char text[8];
+    char text[16];  // sized for any unsigned, as -Wformat-truncation checks
     if (cp <= 0xFF)
         std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(cp));
     else

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -238,6 +240,112 @@ TEST(CheckFile, SymbolicLinkToAModuleIsAccepted) {
 }
 #endif
 
+// Names of what is not a disk file ----------------------------------------
+
+// The file check and decOpen of one name, each on a thread of its own, so
+// that a call that waits for ever fails the test instead of hanging it (the
+// thread is left behind; its record lives as long as it may need it).
+struct RefusalOutcome {
+    bool returned = false;
+    TStatus rc = -1;
+    bool untouched = false;
+};
+
+template <typename Call>
+RefusalOutcome RunWithin(std::chrono::seconds limit, Call call) {
+    struct Shared {
+        std::atomic<bool> done{false};
+        TStatus rc = -1;
+        bool untouched = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, call] {
+        bool untouched = false;
+        shared->rc = call(untouched);
+        shared->untouched = untouched;
+        shared->done.store(true);
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!shared->done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!shared->done.load()) return {};
+    return {true, shared->rc, shared->untouched};
+}
+
+RefusalOutcome CheckWithin(const std::string& path) {
+    return RunWithin(std::chrono::seconds(10), [path](bool& untouched) {
+        CheckCall call(path, kAllFields);
+        untouched = call.Changed(kFieldsBegin, kRecordEnd).empty();
+        return call.rc;
+    });
+}
+
+RefusalOutcome OpenWithin(const std::string& path) {
+    return RunWithin(std::chrono::seconds(10), [path](bool& untouched) {
+        TDecOpenRec rec;
+        std::memset(&rec, kPrefill, sizeof rec);
+        rec.FileName = path.c_str();
+        const TDecOpenRec before = rec;
+        const TStatus rc = ModulePlugin().call("decOpen", &rec);
+        if (rc == rcOK) {
+            TDecCloseRec close{rec.Handle};
+            ModulePlugin().call("decClose", &close);
+        }
+        untouched = std::memcmp(&rec, &before, sizeof rec) == 0;
+        return rc;
+    });
+}
+
+// Refused at once by both roads, each record as it was.
+void ExpectRefusedAtOnce(const std::string& path) {
+    SCOPED_TRACE(path);
+    const RefusalOutcome check = CheckWithin(path);
+    ASSERT_TRUE(check.returned) << "the file check waited";
+    EXPECT_EQ(check.rc, rcNotSupported);
+    EXPECT_TRUE(check.untouched);
+    const RefusalOutcome open = OpenWithin(path);
+    ASSERT_TRUE(open.returned) << "decOpen waited";
+    EXPECT_EQ(open.rc, rcOpenFailed);
+    EXPECT_TRUE(open.untouched);
+}
+
+#if defined(_WIN32)
+// A reserved device name opens the device in any folder and with any
+// extension; reading AUX or COM1 waits for ever.
+TEST(CheckFile, ReservedDeviceNamesAreRefusedAtOnce) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const char* name : {"aux.mod", "com1.s3m", "con.it", "nul.xm", "prn.mod", "lpt1.it", "AUX"})
+        ExpectRefusedAtOnce(folder + "\\" + name);
+}
+#else
+// A name that leads to something other than a regular file is never opened:
+// not a device (opening some does something by itself: /dev/ptmx makes a
+// new terminal), not a FIFO, even through a symbolic link.  A FIFO shows
+// it: a writer waits in its open until a reader opens the other end.
+TEST(CheckFile, LinksToDevicesAndFifosAreRefusedUnopened) {
+    testsupport::TemporaryFolder folder("check_file_test_links");
+    const std::string fifo = (folder.path() / "pipe").string();
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    auto writerIn = std::make_shared<std::atomic<bool> >(false);
+    std::thread([fifo, writerIn] {
+        std::ofstream writer(fifo, std::ios::binary);  // returns once a reader opened the FIFO
+        writerIn->store(true);
+    }).detach();
+
+    for (const std::string& target : {fifo, std::string("/dev/ptmx"), std::string("/dev/zero")}) {
+        const std::string link = (folder.path() / "song.mod").string();
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+        ExpectRefusedAtOnce(link);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerIn->load()) << "the FIFO was opened";
+    std::ifstream reader(fifo, std::ios::binary);  // lets the writer go
+    for (int i = 0; i < 200 && !writerIn->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(writerIn->load()) << "the writer never saw a reader";
+}
+#endif
+
 TEST(CheckFile, NullRecordOrNameIsRefused) {
     EXPECT_EQ(ModulePlugin().call("inCheckFile", nullptr), rcNotSupported);
     TCheckFileRec rec{};
@@ -279,7 +387,14 @@ TEST(InfoLength, WholeLinesThatFit) {
         {"ab\ncd\n", 4, 3},  // exactly one line and its 0 byte
         {"ab\ncd\n", 3, 0},  // not even the first line
         {"abcdef\n", 5, 0},  // one long line
-        {"", 1, 0},         {"a\n", 0, 0},
+        // The smallest fields: none, the 0 byte alone, one byte and the 0 byte.
+        {"", 1, 0},
+        {"a\n", 0, 0},
+        {"a\n", 1, 0},
+        {"\n\n", 1, 0},
+        {"\n\n", 2, 1},
+        {"a\n", 2, 0},
+        {"a", 2, 1},
     };
     for (const Case& c : kCases) EXPECT_EQ(InfoLengthThatFits(c.text, c.capacity), c.expected) << c.text.size();
 }

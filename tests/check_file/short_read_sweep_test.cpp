@@ -1,13 +1,11 @@
 // Short reads at every step of every walk: the Nth call of the platform's file
 // layer fails, for every N until the file check completes without meeting it,
 // for a fixture of each format read through the platform file.  Two kinds of
-// failure: the call fails outright (a seek refused, a read that delivers
-// nothing), or a read (plain or positioned) delivers half of what it asked
-// for.  Each sweep runs with the page cache answering what it holds, nothing
-// at all, or that it cannot tell.  The fixtures are large enough that their
-// walks need several of the platform file's read-ahead windows (and reads
-// larger than kSmallRead, which go to the platform directly), so each fill
-// is a call that can fail.
+// failure: the call fails outright (a read that delivers nothing; on
+// Windows a positioned read whose seek is refused fails so), or a read (plain or positioned) delivers half of what it
+// asked for.  Each sweep runs with the page cache answering what it holds, nothing at all, or that it cannot tell.  The
+// fixtures are large enough that their walks need several of the platform file's read-ahead windows (and reads larger
+// than kSmallRead, which go to the platform directly), so each fill is a call that can fail.
 //
 // A failed call shows as one or more reads that deliver less than the file
 // holds (and every byte a read delivers must be the file's own).  What the
@@ -42,7 +40,7 @@ const std::string kError = "\x02Unexpected EOF\n";
 // The failing call ------------------------------------------------------------
 
 enum class Failure {
-    Nothing,  // the Nth seek is refused or the Nth read delivers nothing
+    Nothing,  // the Nth read delivers nothing
     Half,     // the Nth read delivers half of what it asks for
 };
 
@@ -60,11 +58,6 @@ bool Fails() {
     if (++g_fault.calls != g_fault.failAt) return false;
     g_fault.fired = true;
     return true;
-}
-
-bool SeekOrFail(plat::FileHandle file, int32_t offset) {
-    if (g_fault.failure == Failure::Nothing && Fails()) return false;
-    return g_fault.next.seekFromStart(file, offset);
 }
 
 int32_t ReadOrFail(plat::FileHandle file, void* buffer, int32_t n) {
@@ -101,7 +94,6 @@ public:
         g_fault = FaultState{failure, n, 0, false, saved_};
         if (cache == Cache::Cold) g_fault.next.readCachedAt = NothingAtHand;
         if (cache == Cache::CannotTell) g_fault.next.readCachedAt = CannotTell;
-        plat::SystemCalls().seekFromStart = SeekOrFail;
         plat::SystemCalls().read = ReadOrFail;
         plat::SystemCalls().readAt = ReadAtOrFail;
         plat::SystemCalls().readCachedAt = ReadCachedAtOrFail;

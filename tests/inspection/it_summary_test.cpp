@@ -155,6 +155,34 @@ TEST(ItSummary, SongMessageBufferComesFromTheHostAndGoesBack) {
     EXPECT_EQ(hostcoreLiveBlocks(), live);
 }
 
+// The buffer is as large as what is read: a declared length the text has no
+// room for asks for no more than the room.
+TEST(ItSummary, SongMessageBufferIsWhatIsRead) {
+    fixtures::ItSpec spec;
+    spec.special = 1;
+    spec.message = "short";
+    fixtures::Bytes bytes = fixtures::BuildIt(spec).bytes;
+    fixtures::PutU16(bytes, 54, 0xFFFF);
+    const struct {
+        const char* name;
+        size_t limit;
+        uint32_t largest;
+    } kRooms[] = {
+        {"all the room it declares", kNoTextLimit, 0xFFFF},
+        {"the host's field", 4096, 4096},
+        {"a small text", 600, 600},
+    };
+    for (const auto& room : kRooms) {
+        SCOPED_TRACE(room.name);
+        hostcoreTakeLargestRequest();
+        const Summary s = Summarize(ItSummary, bytes, room.limit);
+        EXPECT_EQ(Lines(s.general)[kMessageLine].substr(0, 5), "short");
+        const uint32_t asked = hostcoreTakeLargestRequest();
+        EXPECT_GT(asked, 0u);
+        EXPECT_LE(asked, room.largest);
+    }
+}
+
 // A file of more than 64 KiB, its sample header past 0x10000 and its song
 // message placed around the end: positions are 32-bit, and the message
 // buffer goes back to the host whatever was read.  At every position cut to

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "check_view.h"
 #include "host_platform.h"
@@ -69,6 +73,39 @@ TEST(ModuleCharsetTest, FollowsTheFormatAndTheTrackerThatWroteTheFile) {
         {"unknown format", "?", std::string(), CodePage::Cp437},
     };
     for (const auto& c : cases) EXPECT_EQ(ModuleCharset(c.typeName, c.header), c.page) << c.name;
+}
+
+// The header view reads a module the way the plug-in does: a file swapped
+// for a FIFO (or, on Windows, a reserved device name) after the plug-in's
+// check gives no header at once, instead of a wait for a writer.
+std::optional<std::string> HeaderWithin(const std::string& path) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto header = std::make_shared<std::string>();
+    std::thread([path, done, header] {
+        *header = FileHeader(path);
+        done->store(true);
+    }).detach();
+    for (int i = 0; i < 1000 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done->load()) return std::nullopt;
+    return *header;
+}
+
+TEST(FileHeaderTest, ReadsDiskFilesOnlyAndNeverWaits) {
+    testsupport::TemporaryFolder folder("host_text_test_header");
+    const std::string path = (folder.path() / "song.it").string();
+    std::ofstream(path, std::ios::binary) << "IMPM" << std::string(100, 'x');
+    EXPECT_EQ(HeaderWithin(path), "IMPM" + std::string(60, 'x'));
+#if defined(_WIN32)
+    EXPECT_EQ(HeaderWithin((folder.path() / "aux.mod").string()), "") << "a reserved device name";
+    EXPECT_EQ(HeaderWithin((folder.path() / "com1.s3m").string()), "") << "a reserved device name";
+#else
+    std::filesystem::remove(path);
+    ASSERT_EQ(std::system(("mkfifo '" + path + "'").c_str()), 0);
+    EXPECT_EQ(HeaderWithin(path), "") << "the file swapped for a FIFO";
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+    EXPECT_EQ(HeaderWithin(path), "") << "a link to a device";
+#endif
 }
 
 TEST(ModuleTextTest, DecodesEachCodePageAndBlanksControlBytes) {

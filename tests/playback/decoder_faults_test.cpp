@@ -70,7 +70,6 @@ std::map<std::string, void*> ModshimExports() {
 // A step as this test names it: by what it is for, without the paths and
 // buffer sizes that differ from one layout to the next.
 std::string StepName(const testsupport::PlatformStep& step, const std::string& modshimPath) {
-    if (step.call == "module handle") return "own handle";
     if (step.call == "load") return step.argument == modshimPath ? "load modshim" : "load engine";
     if (step.call == "export") return step.Text();
     return step.call;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -343,12 +344,21 @@ const FreshCase kFreshCases[] = {
     {"EngineWithoutFactory",
      {{"plugins/moddll/modshim.dll", "plugins/moddll/modshim.dll"},
       {"tests/engine_no_factory/MPP.DLL", "plugins/moddll/MPP.DLL"}}},
-    // Beside the bridge an engine that would fail; the one to use is beside
-    // the host.
+    // The bridge finds its folder by its own code's address, whatever its
+    // file is called: the engine beside it is used, not one beside the host.
     {"ModshimUnderAnotherName",
      {{"plugins/moddll/modshim.dll", "plugins/moddll/bridge.dll"},
-      {"tests/engine_no_factory/MPP.DLL", "plugins/moddll/MPP.DLL"},
-      {"tests/scripted_engine/MPP.DLL", "bin/MPP.DLL"}}},
+      {"tests/scripted_engine/MPP.DLL", "plugins/moddll/MPP.DLL"},
+      {"tests/engine_no_factory/MPP.DLL", "bin/MPP.DLL"}}},
+    // Another program's modshim.dll, with an engine of its own beside it,
+    // loaded before ours: ours still plays through the engine of its own
+    // folder.
+    {"ForeignModshimLoadedFirst",
+     {{"plugins/module.dec", "plugins/module.dec"},
+      {"plugins/moddll/modshim.dll", "plugins/moddll/modshim.dll"},
+      {"tests/scripted_engine/MPP.DLL", "plugins/moddll/MPP.DLL"},
+      {"plugins/moddll/modshim.dll", "foreign/modshim.dll"},
+      {"tests/scripted_engine/MPP.DLL", "foreign/MPP.DLL"}}},
 };
 
 void PrintTo(const FreshCase& c, std::ostream* out) { *out << c.name; }
@@ -358,12 +368,26 @@ class FreshProcess : public ::testing::TestWithParam<FreshCase> {};
 TEST_P(FreshProcess, Passes) {
     const FreshCase& c = GetParam();
     Layout layout = Layout::Fresh(c.name);
-    for (const auto& [staged, place] : c.files) layout.Put(StagedFile(staged), place);
+    for (const auto& [staged, place] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(layout.Path(place)).parent_path());
+        layout.Put(StagedFile(staged), place);
+    }
     EXPECT_TRUE(layout.RunInFreshProcess(std::string("InFreshProcess.") + c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FreshProcess, ::testing::ValuesIn(kFreshCases),
                          [](const ::testing::TestParamInfo<FreshCase>& info) { return info.param.name; });
+
+// A layout's module.dec and the scripted engine beside its modshim.dll.
+struct InstalledPlugin {
+    explicit InstalledPlugin(const Layout& layout)
+        : plugin(layout.Path("plugins/module.dec")), decoder(plugin), engine(layout.Path("plugins/moddll/MPP.DLL")) {}
+    bool ready() const { return decoder.complete() && engine.bound(); }
+
+    Library plugin;
+    Decoder decoder;
+    ScriptedEngine engine;
+};
 
 class DISABLED_InFreshProcess : public ::testing::Test {
 protected:
@@ -425,11 +449,10 @@ TEST_F(DISABLED_InFreshProcess, ModshimWithoutAllExports) {
 }
 
 TEST_F(DISABLED_InFreshProcess, RacingFirstOpens) {
-    Library plugin(layout_.Path("plugins/module.dec"));
-    Decoder decoder(plugin);
-    ASSERT_TRUE(decoder.complete());
-    ScriptedEngine engine(layout_.Path("plugins/moddll/MPP.DLL"));
-    ASSERT_TRUE(engine.bound());
+    InstalledPlugin installed(layout_);
+    ASSERT_TRUE(installed.ready());
+    const Decoder& decoder = installed.decoder;
+    const ScriptedEngine& engine = installed.engine;
     scripted::Script script = MakeScript(1, {4096});
     engine.setScript(&script);
 
@@ -478,7 +501,7 @@ TEST_F(DISABLED_InFreshProcess, ModshimUnderAnotherName) {
     Library bridge(layout_.Path("plugins/moddll/bridge.dll"));
     Decoder decoder(bridge);
     ASSERT_TRUE(decoder.complete());
-    ScriptedEngine engine(layout_.Path("bin/MPP.DLL"));
+    ScriptedEngine engine(layout_.Path("plugins/moddll/MPP.DLL"));
     ASSERT_TRUE(engine.bound());
     scripted::Script script = MakeScript(7, {});
     engine.setScript(&script);
@@ -486,6 +509,28 @@ TEST_F(DISABLED_InFreshProcess, ModshimUnderAnotherName) {
     EXPECT_EQ(CloseStream(decoder, OpenStream(decoder, song_, 7000)), rcOK);
     EXPECT_EQ(SlotsOf(engine.Calls()),
               (std::vector<uint32_t>{kFactoryCall, kLoadFromMemory, kSetMixFormat, kGetLength, kRelease}));
+    EXPECT_EQ(engine.liveObjects(), 0);
+}
+
+TEST_F(DISABLED_InFreshProcess, ForeignModshimLoadedFirst) {
+    Library foreign(layout_.Path("foreign/modshim.dll"));
+    ASSERT_TRUE(foreign.loaded());
+    ScriptedEngine foreignEngine(layout_.Path("foreign/MPP.DLL"));
+    ASSERT_TRUE(foreignEngine.bound());
+    InstalledPlugin installed(layout_);
+    ASSERT_TRUE(installed.ready());
+    const Decoder& decoder = installed.decoder;
+    const ScriptedEngine& engine = installed.engine;
+    scripted::Script script = MakeScript(5, {4096});
+    engine.setScript(&script);
+    foreignEngine.setScript(&script);
+
+    void* handle = OpenStream(decoder, song_, 5000);
+    ReadBlock(decoder, handle, 1024, 4096, 1, 0);
+    EXPECT_EQ(CloseStream(decoder, handle), rcOK);
+    EXPECT_EQ(SlotsOf(engine.Calls()),
+              (std::vector<uint32_t>{kFactoryCall, kLoadFromMemory, kSetMixFormat, kGetLength, kRender, kRelease}));
+    EXPECT_TRUE(foreignEngine.Calls().empty()) << "the other program's engine played";
     EXPECT_EQ(engine.liveObjects(), 0);
 }
 

@@ -386,20 +386,20 @@ protected:
 
 TEST_F(EngineStreams, EngineLibraryIsLoadedOnceFromTheBridgesFolder) {
     ASSERT_NE(library_.Factory(), nullptr);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"module handle MODSHIM.DLL", "own name into 512",
+    EXPECT_EQ(Events(), (std::vector<std::string>{"own handle", "own name into 512",
                                                   "load " + engineFolder_ + "MPP.DLL", "export MPP_GetModAPI"}));
     EXPECT_NE(library_.library(), nullptr);
     ASSERT_NE(library_.Factory(), nullptr);
     EXPECT_TRUE(Events().empty());
 }
 
-// Without a module of its own name the platform names the host; the engine
-// is looked for beside it.
-TEST_F(EngineStreams, BridgeOfAnotherNameLooksBesideTheHost) {
+// When the system cannot tell which library holds the bridge's code, the
+// platform names the host; the engine is looked for beside it.
+TEST_F(EngineStreams, BridgeWithoutOwnHandleLooksBesideTheHost) {
     fake_->ownHandleFound = false;
     fake_->executable = engineFolder_ + "player";
     ASSERT_NE(library_.Factory(), nullptr);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"module handle MODSHIM.DLL", "host name into 512",
+    EXPECT_EQ(Events(), (std::vector<std::string>{"own handle", "host name into 512",
                                                   "load " + engineFolder_ + "MPP.DLL", "export MPP_GetModAPI"}));
 }
 

@@ -10,6 +10,10 @@
 
 #include "plugin_loader.h"
 
+#if !defined(_WIN32)
+#include <libintl.h>
+#endif
+
 namespace {
 
 struct TextCase {
@@ -42,5 +46,24 @@ TEST(LocalTexts, FollowTheUserLanguage) {
         EXPECT_EQ(std::string(buffer, n), german ? text.german : text.english) << "text " << text.id;
     }
 }
+
+#if !defined(_WIN32)
+// Every text domain is bound to the locale folder beside the library that
+// first asks for it, not only the first domain of the process.
+TEST(LocalTexts, EachDomainIsBoundToItsLibrarysFolder) {
+    plat::LibraryHandle plugin = plat::LoadLibraryFromPath(
+        (testsupport::StageFolder() + "plugins" + plat::PathSeparator() + "module.dec").c_str());
+    ASSERT_NE(plugin, nullptr);
+    const std::string folder = testsupport::StageFolder() + "plugins/locale";
+    for (const char* domain : {"module", "second_domain", "third_domain"}) {
+        SCOPED_TRACE(domain);
+        char buffer[64];
+        EXPECT_GT(plat::LocalizedString(plugin, 1, domain, "General Info", buffer, sizeof buffer), 0u);
+        const char* bound = ::bindtextdomain(domain, nullptr);
+        ASSERT_NE(bound, nullptr);
+        EXPECT_EQ(std::string(bound), folder);
+    }
+}
+#endif
 
 }  // namespace

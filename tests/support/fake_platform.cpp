@@ -31,7 +31,7 @@ bool IsLettingGo(const std::string& call) {
 plat::Calls FakeCalls(const plat::Calls& base) {
     plat::Calls calls = base;
     calls.moduleFileName = [](plat::LibraryHandle m, char* b, uint32_t c) { return g_active->ModuleFileName(m, b, c); };
-    calls.loadedModuleByName = [](const char* name) { return g_active->LoadedModuleByName(name); };
+    calls.ownLibrary = [] { return g_active->OwnLibrary(); };
     calls.loadLibrary = [](const char* path) { return g_active->LoadLibrary(path); };
     calls.findExport = [](plat::LibraryHandle l, const char* name) { return g_active->FindExport(l, name); };
     calls.openForReading = [](const char* path) { return g_active->Open(path); };
@@ -167,8 +167,8 @@ uint32_t FakePlatform::ModuleFileName(plat::LibraryHandle module, char* buffer, 
     return ownName.empty() ? 0 : CopyName(ownName, buffer, capacity);
 }
 
-plat::LibraryHandle FakePlatform::LoadedModuleByName(const char* name) {
-    if (Step("module handle", name) || !ownHandleFound) return nullptr;
+plat::LibraryHandle FakePlatform::OwnLibrary() {
+    if (Step("own handle", "") || !ownHandleFound) return nullptr;
     return kOwnModule;
 }
 

@@ -50,7 +50,7 @@ public:
     // --- What the calls answer; set before the calls run.
     std::string executable;                  // ModuleFileName(null); empty: the call fails
     std::string ownName;                     // ModuleFileName(the own module); empty: fails
-    bool ownHandleFound = true;              // LoadedModuleByName finds the own module
+    bool ownHandleFound = true;              // OwnLibrary finds the own module
     std::chrono::milliseconds loadDelay{0};  // every load waits this long first
     uint32_t fileSizeSurplus = 0;            // added to every file size
     uint32_t failedSize = 0;                 // what a failed "size" step returns
@@ -94,7 +94,7 @@ public:
 
     // The table calls; public for the C-style trampolines only.
     uint32_t ModuleFileName(plat::LibraryHandle module, char* buffer, uint32_t capacity);
-    plat::LibraryHandle LoadedModuleByName(const char* name);
+    plat::LibraryHandle OwnLibrary();
     plat::LibraryHandle LoadLibrary(const char* path);
     void* FindExport(plat::LibraryHandle library, const char* name);
     plat::FileHandle Open(const char* path);
