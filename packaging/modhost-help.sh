@@ -10,6 +10,10 @@
 set -euo pipefail
 modhost=$1 out=$2
 mkdir -p "$out"
+# Defaults that name the user's own folders are written as a user reads
+# them (~/.cache/...), not as the build machine's user has them.
+unset XDG_CACHE_HOME
+export HOME="~"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
@@ -69,7 +73,7 @@ option_names() {
 
 # The completion: per command its options (every spelling in the option
 # column) and what its positional arguments are (FOLDER: folders, FILE:
-# files, none: nothing).
+# files, anything else such as WORDS: nothing to complete).
 {
   echo "# bash completion for modhost; written from modhost's own help by"
   echo "# packaging/modhost-help.sh."
@@ -93,8 +97,8 @@ option_names() {
     positional=$(awk '/^Positionals:/ {on = 1; next} /^[^ ]/ {on = 0} on && /^  [^ ]/ {print $1; exit}' <<<"$help")
     case "$positional" in
       FOLDER*) arguments=folders ;;
-      "") arguments=none ;;
-      *) arguments=files ;;
+      FILE*) arguments=files ;;
+      *) arguments=none ;;
     esac
     echo "        $c) options=\"$options\" arguments=$arguments ;;"
   done

@@ -306,6 +306,9 @@ else
   completion=$(cat "$work/deb/usr/share/bash-completion/completions/modhost")
   commands=$("$work/tar/bin/modhost" --help | awk '/^Subcommands:/ {on = 1; next} on && /^[^ ]/ {on = 0} on && NF {print $1}')
   [ -n "$commands" ] || fail "no commands in modhost --help"
+  # Written as any user reads them, not with the build machine's folders.
+  grep -n -F -e "$HOME/" -e "$build" -e "$source" <<<"$page$completion" | head -3 | grep . &&
+    fail "the manual page or the completion names folders of the machine that built them"
   for c in $commands; do
     grep -q -x ".SS ${c//-/\\-}" <<<"$page" || grep -q -x ".SS $c" <<<"$page" || fail "the manual page lacks the command $c"
     grep -q "^ *$c) options=" <<<"$completion" || fail "the completion lacks the command $c"

@@ -58,7 +58,7 @@ elif [ "$target" = deb ]; then
   MANPAGER=cat MANWIDTH=80 man modhost 2>&1 | grep -q '^COMMANDS' || fail "man modhost shows no page with its commands"
   # Completion as bash-completion loads it on the first Tab after modhost.
   completed=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion modhost &&
-    for line in "modhost in" "modhost info --no"; do
+    for line in "modhost inf" "modhost info --no-l"; do
       read -ra COMP_WORDS <<<"$line"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
       COMPREPLY=(); _modhost modhost "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"; echo "${COMPREPLY[*]}"
     done' 2>&1)
