@@ -146,7 +146,7 @@ check_pe() {
 
 # Stripped: no symbol table (the VERSIONINFO is a resource and stays).
 check_pe_stripped() {
-  i686-w64-mingw32-objdump -t "$1" | grep -q '^no symbols$' || fail "$(basename "$1") is not stripped"
+  grep -q '^no symbols$' <<<"$(i686-w64-mingw32-objdump -t "$1")" || fail "$(basename "$1") is not stripped"
 }
 
 check_version_info() {
@@ -272,7 +272,8 @@ else
       esac
       id=$(readelf -n "$tree/$f" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
       debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
-      [ -n "$id" ] && readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' ||
+      # A here-string, not a pipe: with pipefail, a readelf cut short by grep -q fails.
+      [ -n "$id" ] && grep -q '\.debug_info' <<<"$(readelf -S "$debug" 2>/dev/null)" ||
         fail "no debug information for $f (${tree#"$work/"}, build ID ${id:-none}) in $(basename "$dbgsym")"
     done
   done
