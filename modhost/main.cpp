@@ -17,12 +17,15 @@ constexpr char kExitCodes[] =
     "  2    the command line is wrong\n"
     "  3    no audio output\n"
     "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"
+    "  5    the collection index cannot be used (another index run holds it, it is damaged or newer, or this\n"
+    "       build has none)\n"
     "  130  interrupted (Ctrl-C)\n";
 
 using AddCommand = void (*)(CLI::App&, int&);
 constexpr AddCommand kCommands[] = {
-    modhost::AddInfoCommand,  modhost::AddScanCommand,       modhost::AddRenderCommand, modhost::AddPlayCommand,
-    modhost::AddCheckCommand, modhost::AddPluginInfoCommand, modhost::AddAboutCommand,
+    modhost::AddInfoCommand,  modhost::AddScanCommand,  modhost::AddRenderCommand,
+    modhost::AddPlayCommand,  modhost::AddCheckCommand, modhost::AddPluginInfoCommand,
+    modhost::AddAboutCommand, modhost::AddIndexCommand, modhost::AddSearchCommand,
 };
 
 bool IsCommand(CLI::App& app, const std::string& name) {

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config gettext file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev libsndfile1-dev libsdl2-dev libcli11-dev nlohmann-json3-dev
+  libsqlite3-dev sqlite3 libxxhash-dev
   tmux locales
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-i686-posix mingw-w64-tools

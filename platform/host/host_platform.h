@@ -102,4 +102,38 @@ bool ResolveFunction(void* library, const char* name, Function& function) {
 // A name the user typed on the command line, as a path.
 std::filesystem::path PathFromArgument(const std::string& argument);
 
+// What tells one version of a file from another without reading it: its
+// size, the time of its last change and its number on its file system
+// (POSIX: the inode, following links; Windows: 0, as asking for the file
+// index means opening the file).
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;  // since 1970, in nanoseconds
+    uint64_t fileId = 0;
+    bool operator==(const FileStamp& o) const {
+        return size == o.size && modifiedNs == o.modifiedNs && fileId == o.fileId;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+// False when the file cannot be asked (removed since it was listed, no
+// permission); opens nothing.
+bool ReadFileStamp(const std::filesystem::path& path, FileStamp& stamp);
+
+// A lock that one process at a time holds on a file (created when missing),
+// let go when the object goes or the process ends however it ends (POSIX:
+// flock; Windows: LockFileEx).  Acquire never waits: false when another
+// process (or another lock object) holds it.
+class ExclusiveFileLock {
+public:
+    ExclusiveFileLock() = default;
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    bool Acquire(const std::filesystem::path& path);
+
+private:
+    intptr_t handle_ = -1;
+};
+
 }  // namespace plat::host

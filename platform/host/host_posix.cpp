@@ -2,9 +2,12 @@
 #if !defined(_WIN32)
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -200,6 +203,31 @@ void* SystemLibrarySymbol(void* library, const char* name) {
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) { return std::filesystem::path(argument); }
+
+bool ReadFileStamp(const std::filesystem::path& path, FileStamp& stamp) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    stamp.size = static_cast<uint64_t>(status.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.fileId = static_cast<uint64_t>(status.st_ino);
+    return true;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool ExclusiveFileLock::Acquire(const std::filesystem::path& path) {
+    if (handle_ >= 0) return false;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
 
 }  // namespace plat::host
 

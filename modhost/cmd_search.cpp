@@ -1,0 +1,113 @@
+// modhost search WORDS...: the texts of the indexed modules (file names,
+// titles, sample and instrument names, song messages) searched with
+// SQLite's full-text index.  Each word matches a word of a text that
+// starts with it ("bass" finds "Bassline"; case and accents do not count),
+// and a text must hold every word.  One line a matching text, with the
+// field it is in; on a terminal the matching words are shown in bold.
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "host.h"
+#include "host_platform.h"
+#include "index_support.h"
+
+namespace modhost {
+
+namespace {
+
+struct SearchOptions {
+    std::vector<std::string> words;
+    std::string db;
+    std::string format;
+    size_t limit = 100;
+    bool json = false;
+};
+
+constexpr char kBold[] = "\033[1m";
+constexpr char kPlain[] = "\033[0m";
+
+std::string FieldText(const collection::SearchHit& hit) {
+    std::string field = collection::FieldName(hit.field);
+    if (hit.number > 0) field += " " + std::to_string(hit.number);
+    return field;
+}
+
+std::string HitJson(const collection::SearchHit& hit) {
+    nlohmann::ordered_json json;
+    json["file"] = hit.shownPath;
+    json["type"] = hit.type;
+    json["title"] = hit.title;
+    json["field"] = collection::FieldName(hit.field);
+    if (hit.number > 0) json["number"] = hit.number;
+    json["text"] = hit.text;
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// `text` and blanks up to `width` columns, the marks taking none.
+std::string Padded(const std::string& text, size_t width, size_t marks) {
+    const size_t shown = plat::host::DisplayWidth(text) - marks;
+    return text + std::string(shown < width ? width - shown : 1, ' ');
+}
+
+size_t MarkColumns(const std::string& text) {
+    size_t columns = 0;
+    for (size_t at = text.find('\033'); at != std::string::npos; at = text.find('\033', at + 1))
+        columns += plat::host::DisplayWidth(text.substr(at, text.find('m', at) - at + 1));
+    return columns;
+}
+
+std::string HitRow(const std::string& field, const std::string& format, const std::string& text,
+                   const std::string& file) {
+    return Padded(field, 15, 0) + Padded(format, 6, 0) + Padded(text, 34, MarkColumns(text)) + file + "\n";
+}
+
+int RunSearch(const SearchOptions& options) {
+    std::unique_ptr<collection::Catalog> catalog = OpenCatalog(options.db, true);
+    if (!catalog) return kExitIndex;
+    collection::SearchQuery query;
+    for (const std::string& word : options.words) query.words += (query.words.empty() ? "" : " ") + word;
+    query.format = options.format;
+    query.limit = options.limit;
+    const bool bold = !options.json && plat::host::IsTerminal(plat::host::Stream::Out);
+    if (bold) {
+        query.markStart = kBold;
+        query.markEnd = kPlain;
+    }
+    std::vector<collection::SearchHit> hits;
+    try {
+        hits = catalog->Search(query);
+    } catch (const collection::CatalogError& e) {
+        Complain(std::string("the index cannot be searched: ") + e.what());
+        return kExitIndex;
+    }
+    if (options.json) {
+        for (const collection::SearchHit& hit : hits) PrintLine(HitJson(hit));
+        return kExitSuccess;
+    }
+    std::string table = HitRow("field", "type", "text", "file");
+    for (const collection::SearchHit& hit : hits) table += HitRow(FieldText(hit), hit.format, hit.text, hit.shownPath);
+    Say(table + std::to_string(hits.size()) + (hits.size() == 1 ? " match\n" : " matches\n"));
+    return kExitSuccess;
+}
+
+}  // namespace
+
+void AddSearchCommand(CLI::App& app, int& exit) {
+    auto options = std::make_shared<SearchOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "search",
+        "Searches the texts of the indexed modules (file names, titles, sample and instrument names, song "
+        "messages): each word finds the words that start with it.");
+    cmd->add_option("WORDS", options->words, "words that every matching text holds")->required();
+    cmd->add_option("--db", options->db, "the index's file (default: " + collection::DefaultCatalogFile() + ")");
+    cmd->add_option("--type", options->format, "only modules of one format")
+        ->check(CLI::IsMember({"MOD", "S3M", "XM", "IT"}, CLI::ignore_case));
+    cmd->add_option("--limit", options->limit, "matches shown at most (default 100)")->check(CLI::Range(1, 1000000));
+    cmd->add_flag("--json", options->json, "JSON lines: one object a matching text");
+    cmd->callback([options, &exit] { exit = RunSearch(*options); });
+}
+
+}  // namespace modhost

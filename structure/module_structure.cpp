@@ -1,0 +1,120 @@
+// The reader's entry: the format found as the plug-in's detection finds it,
+// then that format's reader; what the four readers share.
+#include "module_structure.h"
+
+#include <algorithm>
+
+#include "module_formats.h"
+#include "structure_reading.h"
+
+namespace structure {
+
+StructureSource::StructureSource(ModuleFile& file, int64_t fileSize)
+    : file_(file), size_(std::clamp<int64_t>(fileSize, 0, ModuleFile::kReachableBytes)) {}
+
+size_t StructureSource::Read(int64_t offset, size_t n, std::vector<uint8_t>& out) {
+    out.resize(n);
+    return n == 0 ? 0 : file_.ReadFrom(offset, out.data(), n);
+}
+
+Cell& PatternCells::At(uint16_t row, uint8_t channel) {
+    Cell& cell = cells_.emplace_back();
+    cell.row = row;
+    cell.channel = channel;
+    return cell;
+}
+
+void PatternCells::Finish(Pattern& pattern) {
+    // Stable, so that of two cells for one channel and row the later one
+    // stays last, and is kept.
+    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.channel < b.channel;
+    });
+    pattern.cells.clear();
+    for (const Cell& cell : cells_) {
+        if (cell.row >= rows_) continue;
+        if (!pattern.cells.empty() && pattern.cells.back().row == cell.row &&
+            pattern.cells.back().channel == cell.channel) {
+            pattern.cells.back() = cell;
+        } else {
+            pattern.cells.push_back(cell);
+        }
+    }
+    pattern.cells.erase(std::remove_if(pattern.cells.begin(), pattern.cells.end(),
+                                       [](const Cell& cell) { return !HoldsSomething(cell); }),
+                        pattern.cells.end());
+    pattern.rowStart.assign(rows_ + size_t{1}, 0);
+    for (const Cell& cell : pattern.cells) ++pattern.rowStart[cell.row + size_t{1}];
+    for (size_t r = 1; r < pattern.rowStart.size(); ++r) pattern.rowStart[r] += pattern.rowStart[r - 1];
+    pattern.rows = rows_;
+}
+
+bool HoldsSomething(const Cell& cell) {
+    return cell.note != kNoNote || cell.instrument != 0 || cell.volume != kNoVolume || cell.effect != 0 ||
+           cell.param != 0 || cell.period != 0;
+}
+
+std::string FieldText(const uint8_t* field, size_t width) {
+    size_t length = 0;
+    while (length < width && field[length] != 0) ++length;
+    return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+void PlaceSampleData(Sample& sample, int64_t fileSize, int64_t& dataEnd) {
+    if (!sample.hasData || sample.storedBytes == 0) return;
+    const int64_t held = std::max<int64_t>(0, fileSize - sample.dataOffset);
+    sample.availableBytes = std::min<uint64_t>(sample.storedBytes, static_cast<uint64_t>(held));
+    const uint64_t end = static_cast<uint64_t>(sample.dataOffset) + sample.storedBytes;
+    dataEnd = std::max<int64_t>(dataEnd, static_cast<int64_t>(std::min<uint64_t>(end, INT64_MAX)));
+}
+
+const char* FormatName(Format format) {
+    switch (format) {
+        case Format::kMod:
+            return "MOD";
+        case Format::kS3m:
+            return "S3M";
+        case Format::kXm:
+            return "XM";
+        case Format::kIt:
+            return "IT";
+    }
+    return "";
+}
+
+std::optional<ModuleStructure> ReadModuleStructure(ModuleFile& file, int64_t fileSize) {
+    const ModuleFormat* format = DetectModuleFormat(file);
+    if (format == nullptr) return std::nullopt;
+    StructureSource source(file, fileSize);
+    switch (format->type) {
+        case mtMOD:
+            return ReadModStructure(source);
+        case mtS3M:
+            return ReadS3mStructure(source);
+        case mtXM:
+            return ReadXmStructure(source);
+        case mtIT:
+            return ReadItStructure(source);
+        default:
+            return std::nullopt;
+    }
+}
+
+size_t ReadSampleData(ModuleFile& file, const Sample& sample, std::vector<uint8_t>& out) {
+    out.assign(static_cast<size_t>(sample.availableBytes), 0);
+    if (out.empty()) return 0;
+    const size_t got = file.ReadFrom(sample.dataOffset, out.data(), out.size());
+    out.resize(got);
+    return got;
+}
+
+const Cell* CellAt(const Pattern& pattern, uint16_t row, uint8_t channel) {
+    if (row >= pattern.rows || pattern.rowStart.size() <= row + size_t{1}) return nullptr;
+    const auto first = pattern.cells.begin() + pattern.rowStart[row];
+    const auto last = pattern.cells.begin() + pattern.rowStart[row + size_t{1}];
+    const auto found =
+        std::lower_bound(first, last, channel, [](const Cell& cell, uint8_t c) { return cell.channel < c; });
+    return found != last && found->channel == channel ? &*found : nullptr;
+}
+
+}  // namespace structure

@@ -1,0 +1,90 @@
+// What the four format readers share: reads through the file's cursor into
+// buffers, pattern building, sample extents.  Private to the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module_structure.h"
+
+namespace structure {
+
+// The file, its size, and the reads made so far.
+class StructureSource {
+public:
+    StructureSource(ModuleFile& file, int64_t fileSize);
+
+    int64_t Size() const { return size_; }
+    // n bytes from offset into out (resized to n); zeros where the file
+    // holds nothing.  The count the file delivered.
+    size_t Read(int64_t offset, size_t n, std::vector<uint8_t>& out);
+    size_t Read(int64_t offset, void* out, size_t n) { return file_.ReadFrom(offset, out, n); }
+    // Whether pattern bytes may still be parsed (kPatternByteBudget); Spend
+    // counts the bytes a pattern took.
+    bool CanSpend() const { return spent_ < kPatternByteBudget; }
+    void Spend(uint64_t n) { spent_ += n; }
+    // Whether one more block header of compressed sample data may be read
+    // (kBlockHeaderBudget), counting it.
+    bool TakeBlockHeader() { return blockHeaders_++ < kBlockHeaderBudget; }
+
+private:
+    ModuleFile& file_;
+    int64_t size_;
+    uint64_t spent_ = 0;
+    uint64_t blockHeaders_ = 0;
+};
+
+// A pattern's cells as a reader finds them, in any order, a channel perhaps
+// more than once in a row (the last one wins); Finish sorts them into the
+// pattern.
+class PatternCells {
+public:
+    explicit PatternCells(uint16_t rows) : rows_(rows) {}
+    // The cell for row and channel, created empty.
+    Cell& At(uint16_t row, uint8_t channel);
+    void Finish(Pattern& pattern);
+
+private:
+    uint16_t rows_;
+    std::vector<Cell> cells_;
+};
+
+// The packed rows of a stored pattern, packedSize bytes from dataOffset, in
+// `rows` rows: parse(data, size, cells, endsEarly) reads them and gives the
+// bytes used.  A file that ends first leaves the pattern truncated; the
+// budget's end leaves it unread.
+template <typename Parse>
+void ReadPackedRows(StructureSource& source, Pattern& pattern, uint16_t rows, std::vector<uint8_t>& bytes,
+                    Parse parse) {
+    PatternCells cells(rows);
+    if (pattern.stored && !source.CanSpend()) {
+        pattern.overBudget = true;
+    } else if (pattern.stored) {
+        const size_t held = source.Read(pattern.dataOffset, pattern.packedSize, bytes);
+        pattern.truncated = held < pattern.packedSize;
+        pattern.dataBytes = static_cast<uint32_t>(parse(bytes.data(), held, cells, pattern.dataEndsEarly));
+        if (pattern.truncated) pattern.dataEndsEarly = false;
+        source.Spend(pattern.dataBytes);
+    }
+    cells.Finish(pattern);
+}
+
+// Text of a fixed-width field: up to width bytes, cut at the first NUL.
+std::string FieldText(const uint8_t* field, size_t width);
+
+// Fills availableBytes from the file's size, and moves dataEnd past the data.
+void PlaceSampleData(Sample& sample, int64_t fileSize, int64_t& dataEnd);
+
+// A cell holds something worth keeping.
+bool HoldsSomething(const Cell& cell);
+
+inline uint16_t U16BigAt(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+std::optional<ModuleStructure> ReadModStructure(StructureSource& source);
+std::optional<ModuleStructure> ReadS3mStructure(StructureSource& source);
+std::optional<ModuleStructure> ReadXmStructure(StructureSource& source);
+std::optional<ModuleStructure> ReadItStructure(StructureSource& source);
+
+}  // namespace structure
