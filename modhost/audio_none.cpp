@@ -9,7 +9,9 @@ AudioOutput::AudioOutput() = default;
 AudioOutput::~AudioOutput() = default;
 
 bool AudioOutput::Open(uint32_t) {
-    error_ = "this build has no audio output: audio is available in the native build, over SDL2 (libsdl2-dev)";
+    error_ =
+        "this build of modhost has no audio output; modhost render writes the module to a WAV file, which any "
+        "player plays";
     return false;
 }
 

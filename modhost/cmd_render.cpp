@@ -102,7 +102,7 @@ RenderResult RenderOne(const DecoderEntries& decoder, const std::string& file, c
     }
     StreamOptions streamOptions;
     streamOptions.frames = options.frames;
-    streamOptions.limitFrames = static_cast<uint64_t>(options.seconds * kStreamRate + 0.5);
+    streamOptions.limitFrames = FramesForSeconds(options.seconds, streamOptions.maxFrames).frames;
     ProgressLine progress;
     uint64_t shownBytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -112,7 +112,7 @@ RenderResult RenderOne(const DecoderEntries& decoder, const std::string& file, c
             if (progress.shown() && sofar.bytes - shownBytes >= kProgressStepBytes) {
                 shownBytes = sofar.bytes;
                 const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                progress.Show(ProgressText(file, sofar, options.seconds, wall));
+                progress.Show(ProgressText(file, sofar, StreamSeconds(streamOptions.limitFrames * kFrameBytes), wall));
             }
             return !plat::host::Interrupted();
         });
@@ -168,8 +168,19 @@ bool PlanOutputs(const RenderOptions& options, std::vector<std::string>& outputs
     return true;
 }
 
+// A --seconds longer than any render can be is taken as the longest, and
+// the user is told so.
+void SayWhenSecondsAreClamped(double seconds) {
+    const uint64_t longest = StreamOptions{}.maxFrames;
+    if (!FramesForSeconds(seconds, longest).clamped) return;
+    Complain("--seconds " + CLI::detail::to_string(seconds) +
+             " is longer than a render can be; each module renders at most " +
+             DurationText(longest / kStreamRate * 1000));
+}
+
 int RunRender(const RenderOptions& options) {
     if (!PluginReady()) return kExitUnreadable;
+    SayWhenSecondsAreClamped(options.seconds);
     DecoderEntries decoder;
     if (!FindPluginDecoder(decoder)) return kExitNotModule;
     std::vector<std::string> outputs;
@@ -208,8 +219,15 @@ void AddRenderCommand(CLI::App& app, int& exit) {
     cmd->add_option("-o,--output", options->output,
                     "the WAV file, a folder (where each module becomes NAME.wav), or - for standard output")
         ->required();
-    cmd->add_option("--seconds", options->seconds, "render at most this many seconds of each module")
-        ->check(CLI::PositiveNumber);
+    cmd->add_option("--seconds", options->seconds,
+                    "render at most this many seconds of each module (a render is at most an hour long)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double seconds = 0;
+                const bool number = CLI::detail::lexical_cast(text, seconds);
+                return number && seconds > 0 ? std::string() : std::string("not a positive number of seconds");
+            },
+            "SECONDS"));
     cmd->add_option("--frames", options->frames,
                     "the block size: frames asked of the plug-in per read (it does not limit the length; see "
                     "--seconds)")

@@ -14,6 +14,7 @@ namespace {
 // The engine's name and version as the MPP.DLL beside the plug-in at
 // `pluginPath` reports it, or why there is none.
 std::string EngineVersion(const std::string& pluginPath) {
+    if (pluginPath.empty()) return "unknown: " + Plugin().failure();
     const char sep = plat::PathSeparator();
     std::string engine = pluginPath.substr(0, pluginPath.find_last_of(sep) + 1) + "moddll" + sep + "MPP.DLL";
     // Loaded for good, as the bridge does: the engine is never unloaded.

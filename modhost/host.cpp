@@ -23,9 +23,17 @@ std::string FolderOf(const std::string& path) {
 
 PluginHost::PluginHost() {
     char buffer[4096] = {};
-    uint32_t n = plat::ModuleFileName(nullptr, buffer, sizeof buffer - 1);
+    constexpr uint32_t kCapacity = sizeof buffer - 1;
+    const uint32_t n = plat::ModuleFileName(nullptr, buffer, kCapacity);
+    // A name that fills the buffer may be cut: as unknown as no name.
+    const std::string self = n > 0 && n < kCapacity ? std::string(buffer, n) : std::string();
+    const std::string bin = FolderOf(self);
+    if (self.empty() || bin.empty()) {
+        failure_ = "the system does not say where this program is, so its plugins folder is unknown";
+        return;
+    }
     const char sep = plat::PathSeparator();
-    path_ = FolderOf(FolderOf(std::string(buffer, n))) + sep + "plugins" + sep + "module.dec";
+    path_ = FolderOf(bin) + sep + "plugins" + sep + "module.dec";
     library_ = plat::LoadLibraryFromPath(path_.c_str());
 }
 
@@ -40,6 +48,10 @@ const PluginHost& Plugin() {
 
 bool PluginReady() {
     if (Plugin().loaded()) return true;
+    if (!Plugin().failure().empty()) {
+        Complain("cannot load the plug-in: " + Plugin().failure());
+        return false;
+    }
     const std::string reason = UnreadableReason(Plugin().path());
     Complain("cannot load the plug-in " + Plugin().path() + ": " +
              (reason.empty() ? "not a loadable library" : reason));

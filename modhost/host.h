@@ -25,17 +25,24 @@ enum ExitStatus : int {
 // that "could not be read" outranks "not a module" only when it came first.
 inline int CombineExit(int sofar, int next) { return sofar != kExitSuccess ? sofar : next; }
 
-// The plug-in, loaded from <folder of modhost>/../plugins/module.dec.
+// The plug-in, loaded from <folder of modhost>/../plugins/module.dec.  When
+// the system cannot say where modhost itself is (or its path does not fit),
+// nothing is loaded at all: a plug-in looked for in a folder guessed from
+// an empty path (the root's /plugins) would be one nobody installed.
 class PluginHost {
 public:
     PluginHost();
     bool loaded() const { return library_ != nullptr; }
+    // Empty when the plug-in's path is not known (see failure()).
     const std::string& path() const { return path_; }
+    // Why no plug-in was looked for; empty when one was.
+    const std::string& failure() const { return failure_; }
     // Null when the plug-in lacks the export.
     TEntryPoint entry(const char* name) const;
 
 private:
     std::string path_;
+    std::string failure_;
     void* library_ = nullptr;
 };
 

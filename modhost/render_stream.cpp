@@ -118,6 +118,14 @@ bool ParseFrameCount(const std::string& text, uint32_t& frames) {
     return true;
 }
 
+FrameLimit FramesForSeconds(double seconds, uint64_t maxFrames) {
+    if (!(seconds > 0)) return {0, false};
+    // Compared as seconds first: a product past 2^64 has no integer form.
+    if (seconds >= static_cast<double>(maxFrames) / kStreamRate) return {maxFrames, true};
+    const auto frames = static_cast<uint64_t>(seconds * kStreamRate + 0.5);
+    return {frames > 0 ? frames : 1, false};
+}
+
 std::string StatusText(TStatus status) {
     for (const StatusMeaning& m : kStatusTexts) {
         if (m.status == status) return m.text;
@@ -135,9 +143,9 @@ std::string ProblemText(const StreamSummary& s, const StreamOptions& options) {
         case StreamProblem::None:
             return "";
         case StreamProblem::OpenFailed:
-            return WithStatus(StatusText(s.openStatus), s.openStatus);
+            return StatusText(s.openStatus);
         case StreamProblem::ReadFailed:
-            return WithStatus("the stream failed: " + StatusText(s.lastStatus), s.lastStatus);
+            return "the stream failed: " + StatusText(s.lastStatus);
         case StreamProblem::BadFormat:
             return "the stream came as " + std::to_string(r.SampleRate) + " Hz, " + std::to_string(r.BitsPerSample) +
                    " bits, " + std::to_string(r.Channels) + " channels instead of 44100 Hz, 16 bits, 2 channels";

@@ -74,12 +74,24 @@ using StreamProgress = std::function<bool(const StreamSummary& sofar)>;
 StreamSummary PlayStream(const DecoderEntries& decoder, const std::string& file, const StreamOptions& options,
                          const PcmSink& sink, const StreamProgress& progress);
 
+// StreamOptions::limitFrames for a length in seconds: the nearest count of
+// frames, and at least one for any positive length (a length that rounds
+// to none would otherwise mean the whole stream).  A length past maxFrames
+// (or infinite) gives maxFrames, with `clamped` set so that the user can be
+// told; 0, a negative length or NaN gives 0 frames.
+struct FrameLimit {
+    uint64_t frames;
+    bool clamped;
+};
+FrameLimit FramesForSeconds(double seconds, uint64_t maxFrames);
+
 // What a failing status of decOpen or decRead means to a user, e.g.
 // rcNoLibrary: "the decoder library could not be loaded".
 std::string StatusText(TStatus status);
-// "<text> (status N)".
+// "<text> (status N)", for the commands that show the number beside the words.
 std::string WithStatus(const std::string& text, TStatus status);
-// Why the stream stopped, as one clause for "modhost: FILE: <clause>"; empty
+// Why the stream stopped, as one clause for "modhost: FILE: <clause>", in
+// words (the status numbers are in render's JSON); empty
 // for StreamProblem::None.  SinkFailed gives a generic text: the sink knows
 // better what went wrong.
 std::string ProblemText(const StreamSummary& summary, const StreamOptions& options);

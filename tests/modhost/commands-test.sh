@@ -74,7 +74,7 @@ for command in info check render play; do
 done
 [ $win32 -eq 0 ] && expect 4 err '/dev/null: not a regular file$' -- info /dev/null
 expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module \(status 9\)$' -- info "$dir/tree/readme.txt"
-expect 1 err 'readme.txt: the engine could not load it \(status 4\)$' -- render "$dir/tree/readme.txt" -o "$dir/x.wav"
+expect 1 err 'readme.txt: the engine could not load it$' -- render "$dir/tree/readme.txt" -o "$dir/x.wav"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one error, one line: $(cat "$dir/err")"
 expect 4 err 'missing-folder: No such file or directory' -- scan "$dir/missing-folder"
 expect 0 out '^Playing time: 0:[0-9][0-9]$' -- info "$xm"

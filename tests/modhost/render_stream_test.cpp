@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -183,9 +184,9 @@ TEST_F(RenderStreamTest, AFailedOpenReadsAndClosesNothingAndSaysWhy) {
         TStatus status;
         const char* text;
     } cases[] = {
-        {rcNoLibrary, "the decoder library could not be loaded (status 11)"},
-        {rcOpenFailed, "the engine could not load it (status 4)"},
-        {-3, "the plug-in answered with an unknown status (status -3)"},
+        {rcNoLibrary, "the decoder library could not be loaded"},
+        {rcOpenFailed, "the engine could not load it"},
+        {-3, "the plug-in answered with an unknown status"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -211,7 +212,7 @@ TEST_F(RenderStreamTest, AMisbehavingReadStopsTheStreamAndStillCloses) {
         const char* text;
     } cases[] = {
         {"failing status", [] { g_script.failingRead = 1; }, StreamProblem::ReadFailed,
-         "the stream failed: the plug-in does not support the request (status 9)"},
+         "the stream failed: the plug-in does not support the request"},
         {"other rate", [] { g_script.sampleRate = 22050; }, StreamProblem::BadFormat,
          "the stream came as 22050 Hz, 16 bits, 2 channels instead of 44100 Hz, 16 bits, 2 channels"},
         {"format left unwritten", [] { g_script.writesFormat = false; }, StreamProblem::BadFormat,
@@ -262,6 +263,31 @@ TEST_F(RenderStreamTest, ASinkOrProgressThatSaysStopEndsTheStream) {
     EXPECT_EQ(s.problem, StreamProblem::Interrupted);
     EXPECT_EQ(s.reads, 2u);
     EXPECT_EQ(g_seen.closes, 1);
+}
+
+TEST(FramesForSecondsTest, RoundsToFramesAndClampsWhatNoRenderCanBe) {
+    constexpr uint64_t kHour = 3600ull * kStreamRate;
+    const struct {
+        double seconds;
+        uint64_t frames;
+        bool clamped;
+    } cases[] = {
+        {1, 44100, false},
+        {0.5, 22050, false},
+        {1e-300, 1, false},  // rounds to no frame, yet asks for a cut
+        {3600, kHour, true},
+        {3599.99, static_cast<uint64_t>(3599.99 * 44100 + 0.5), false},
+        {1e300, kHour, true},  // its frame count has no 64-bit form
+        {std::numeric_limits<double>::infinity(), kHour, true},
+        {std::numeric_limits<double>::quiet_NaN(), 0, false},
+        {0, 0, false},
+        {-5, 0, false},
+    };
+    for (const auto& c : cases) {
+        const FrameLimit limit = FramesForSeconds(c.seconds, kHour);
+        EXPECT_EQ(limit.frames, c.frames) << c.seconds;
+        EXPECT_EQ(limit.clamped, c.clamped) << c.seconds;
+    }
 }
 
 TEST(ParseFrameCountTest, AcceptsDecimalCountsInRangeOnly) {
