@@ -24,9 +24,9 @@ constexpr char kExitCodes[] =
 
 using AddCommand = void (*)(CLI::App&, int&);
 constexpr AddCommand kCommands[] = {
-    modhost::AddInfoCommand,  modhost::AddScanCommand,  modhost::AddRenderCommand,
-    modhost::AddPlayCommand,  modhost::AddCheckCommand, modhost::AddPluginInfoCommand,
-    modhost::AddAboutCommand, modhost::AddIndexCommand, modhost::AddSearchCommand,
+    modhost::AddInfoCommand,   modhost::AddScanCommand,       modhost::AddRenderCommand,  modhost::AddPlayCommand,
+    modhost::AddCheckCommand,  modhost::AddPluginInfoCommand, modhost::AddAboutCommand,   modhost::AddIndexCommand,
+    modhost::AddSearchCommand, modhost::AddDupesCommand,      modhost::AddSamplesCommand,
 };
 
 bool IsCommand(CLI::App& app, const std::string& name) {

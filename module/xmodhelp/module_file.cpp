@@ -23,8 +23,11 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t got = 0;
     if (position_ >= 0 && position_ < kReachableBytes) {
-        size_t reachable = static_cast<size_t>(kReachableBytes - position_);
-        got = ReadAt(position_, out, std::min(n, reachable));
+        const size_t reachable = std::min(n, static_cast<size_t>(kReachableBytes - position_));
+        const size_t allowed = budget_.Allow(position_, reachable);
+        if (allowed < reachable) counters_.budgetEnded = true;
+        counters_.budgetSpent = budget_.Spent();
+        if (allowed != 0) got = ReadAt(position_, out, allowed);
     }
     if (got < n) std::memset(out + got, 0, n - got);
     position_ += static_cast<int64_t>(got);
@@ -32,6 +35,31 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
     counters_.bytesAsked += n;
     counters_.bytesDelivered += got;
     return got;
+}
+
+size_t ReadBudget::Allow(int64_t offset, size_t n) {
+    if (n == 0 || !Limited()) return n;
+    const int64_t last = (offset + static_cast<int64_t>(n) - 1) / kBlock;
+    for (int64_t block = offset / kBlock; block <= last; ++block) {
+        if (!Recent(block)) {
+            if (spent_ == limit_) return static_cast<size_t>(std::max(block * kBlock - offset, int64_t{0}));
+            ++spent_;
+        }
+        Touch(block);
+    }
+    return n;
+}
+
+bool ReadBudget::Recent(int64_t block) {
+    return block == 0 || std::find(recent_.begin(), recent_.end(), block) != recent_.end();
+}
+
+void ReadBudget::Touch(int64_t block) {
+    if (block == 0) return;
+    auto found = std::find(recent_.begin(), recent_.end(), block);
+    if (found == recent_.end()) found = recent_.end() - 1;
+    std::rotate(recent_.begin(), found, found + 1);
+    recent_.front() = block;
 }
 
 size_t ModuleFile::ReadFrom(int64_t offset, void* buffer, size_t n) {
@@ -225,7 +253,7 @@ size_t PlatformFile::Reachable(int64_t start, size_t size) {
 PlatformFile::CacheAnswer PlatformFile::FillFromCache(Window& window, int64_t start, size_t size, size_t needed) {
     if (!IsOpen()) return CacheAnswer::kNotAtHand;
     if (cacheCannotTell_) return CacheAnswer::kCannotTell;
-    if (fileIsCold_) return CacheAnswer::kNotAtHand;  // not asked again
+    if (fileIsCold_ || !PlatformReadsLeft()) return CacheAnswer::kNotAtHand;  // not asked again
     const size_t asked = Reachable(start, size);
     const int32_t got = plat::ReadCachedFileAt(handle_.get(), static_cast<int32_t>(start), window.Reserve(asked),
                                                static_cast<int32_t>(asked));
@@ -259,7 +287,7 @@ void PlatformFile::FillFromPlatform(Window& window, int64_t start, size_t size) 
 // platform's position is known to be the offset already (a file just opened
 // is at 0), which spares Windows its seek.
 size_t PlatformFile::ReadFromPlatform(int64_t offset, uint8_t* out, size_t n) {
-    if (!IsOpen()) return 0;
+    if (!IsOpen() || !PlatformReadsLeft()) return 0;
     const int32_t asked = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
     int32_t got = 0;
     if (platformPosition_ == offset) {

@@ -14,6 +14,22 @@
 //   position moves by the count delivered.
 // - A short read zero-fills the rest of the caller's buffer, so no byte of it
 //   is left undefined.
+// - Read budget.  Once LimitReads is called (the file check does so before
+//   its first read), the file reads at most kReadBudget blocks of
+//   kBudgetBlock bytes that it has not read lately, whatever the file's
+//   counts, sizes and positions say: a read that would need one more
+//   delivers the bytes before that block and no more, exactly as if the file
+//   ended there, so every walk ends it with the error line.  "Lately" is a model of what a reader of
+//   small cold reads keeps at hand (ReadBudget): the file's first block and
+//   the last kRecentBlocks blocks touched.  The model depends only on the
+//   positions and sizes asked for, never on the implementation or on what a
+//   cache holds, so a file gives the same text from memory, warm or cold.
+//   kReadBudget is far above what a real module needs: a FastTracker II file
+//   at its limits (256 patterns, 128 instruments of 16 samples) touches at
+//   most about 520 blocks, and of 194 real modules from Debian packages the
+//   one that touches most takes 108.  Only crafted walks that jump across a
+//   file thousands of times reach it; they then cost at most kReadBudget
+//   reads of the device, each of a block on a cold file.
 #pragma once
 
 #include <array>
@@ -35,11 +51,43 @@ struct FileCounters {
     uint64_t platformReadsAt = 0;      // of them, positioned reads (a seek and a read on Windows)
     uint64_t platformReadsCached = 0;  // of them, reads of what the page cache holds
     uint64_t platformBytes = 0;        // platform file: bytes the platform delivered
+    uint64_t budgetSpent = 0;          // blocks of the read budget spent
+    bool budgetEnded = false;          // the budget cut a read short
+};
+
+// The read budget's model: which blocks a read costs.  The first block is
+// always at hand (the title is read from it after every walk), and so are the
+// kRecentBlocks blocks touched last, the oldest forgotten first.
+class ReadBudget {
+public:
+    static constexpr int64_t kBlock = 4096;
+    static constexpr size_t kRecentBlocks = 3;
+    static constexpr uint64_t kBlocks = 640;
+    static constexpr uint64_t kUnlimited = UINT64_MAX;
+
+    // From now on at most `blocks` blocks are paid for.
+    void Limit(uint64_t blocks) { limit_ = blocks; }
+    bool Limited() const { return limit_ != kUnlimited; }
+
+    // How many bytes of [offset, offset + n) the budget lets a read have: all
+    // of them, or those before the first block it cannot pay for.
+    size_t Allow(int64_t offset, size_t n);
+    uint64_t Spent() const { return spent_; }
+
+private:
+    bool Recent(int64_t block);
+    void Touch(int64_t block);
+
+    std::array<int64_t, kRecentBlocks> recent_ = {-1, -1, -1};  // the most recent first
+    uint64_t spent_ = 0;
+    uint64_t limit_ = kUnlimited;
 };
 
 class ModuleFile {
 public:
     static constexpr int64_t kReachableBytes = int64_t{1} << 31;
+    static constexpr uint64_t kReadBudget = ReadBudget::kBlocks;
+    static constexpr int64_t kBudgetBlock = ReadBudget::kBlock;
 
     virtual ~ModuleFile() = default;
 
@@ -51,6 +99,9 @@ public:
     // SeekFromStart(offset), then Read: a positioned read.
     size_t ReadFrom(int64_t offset, void* buffer, size_t n);
     int64_t Position() const { return position_; }
+    // Holds the reads from now on to the read budget (see above).
+    void LimitReads(uint64_t blocks = kReadBudget) { budget_.Limit(blocks); }
+    bool ReadsLimited() const { return budget_.Limited(); }
     const FileCounters& Counters() const { return counters_; }
 
 protected:
@@ -68,6 +119,7 @@ private:
     void SetPosition(int64_t position);
 
     int64_t position_ = 0;
+    ReadBudget budget_;
 };
 
 // A module image in memory.  Remembers which bytes any read delivered, so a
@@ -124,6 +176,13 @@ private:
 //   cannot tell (Windows, some file systems), the window is read as planned,
 //   and the cache is not asked again.
 //
+// The read budget holds the walk to kReadBudget blocks it has not read
+// lately; on a cold file that is one platform read each.  Warm windows are
+// larger and serve more, so the count of platform reads stays below it on
+// every file seen; kMostPlatformReads is the bound the platform file keeps,
+// under the budget, whatever happens: a read that would need one more
+// delivers nothing, as a failed read does.
+//
 // A window that a platform read filled short ends the file there for every
 // later read at or after its start, exactly as the file itself would: a read
 // beyond what the file gave is short whether or not the window holds it.
@@ -138,6 +197,9 @@ public:
     static constexpr size_t kReadThrough = 16 * 1024;
     static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;
+    // The budget, the cache's first answer, the first block, and reads that
+    // straddle a block.
+    static constexpr uint64_t kMostPlatformReads = kReadBudget + 16;
 
     // Opens path; IsOpen() says whether that worked.
     explicit PlatformFile(const char* path);
@@ -211,6 +273,7 @@ private:
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);
     void FillFromPlatform(Window& window, int64_t start, size_t size);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
+    bool PlatformReadsLeft() const { return !ReadsLimited() || counters_.platformReads < kMostPlatformReads; }
 
     plat::OwnedFile handle_;
     int64_t platformPosition_ = 0;              // where the platform's read position is; -1 unknown
