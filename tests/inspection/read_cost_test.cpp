@@ -100,7 +100,7 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
             EXPECT_EQ(file.Counters().platformReadsAt, 0u) << format.name;
         }
     }
-    fixtures::Image big = fixtures::BuildXm(XmOf(4, 8, 4, 32768));
+    fixtures::Image big = fixtures::BuildXm(XmOf(4, 8, 4, 60000));
     ASSERT_GT(big.bytes.size(), 1000000u);
     TemporaryFile temporary(big.bytes);
     PlatformFile file(temporary.path());
