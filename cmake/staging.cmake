@@ -24,16 +24,48 @@ function(stage_target target folder)
                             LIBRARY DESTINATION ${folder} COMPONENT ${component})
 endfunction()
 
-# Licences, each under licenses/ with the component whose files need it.
-# install_licence(FILE source AS name COMPONENTS c...)
+# Where the notes of an install component go: its README and the folder of
+# its licences.  The win32 zips are unpacked into a player's folder, so they
+# put nothing beside the player's own files: the plug-in's notes lie in its
+# own folder plugins/moddll, the tools' beside modhost.exe, each with names
+# of its own.  On Linux the relocatable layout keeps README.txt and
+# licenses/ at its top (the component `notes`); the .deb carries the
+# licences in its copyright file instead.
+function(notes_place component out_readme out_licences)
+  if(WIN32 AND component STREQUAL "plugin")
+    set(${out_readme} plugins/moddll/moddecoder-README.txt PARENT_SCOPE)
+    set(${out_licences} plugins/moddll/moddecoder-licenses PARENT_SCOPE)
+  elseif(WIN32)
+    set(${out_readme} bin/modhost-README.txt PARENT_SCOPE)
+    set(${out_licences} bin/modhost-licenses PARENT_SCOPE)
+  else()
+    set(${out_readme} README.txt PARENT_SCOPE)
+    set(${out_licences} licenses PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Licences, each in the licence folder of every component whose files need
+# it.  install_licence(FILE source AS name COMPONENTS c...)
+# On Linux they go to the component `notes` instead (see notes_place); the
+# list of all of them is the global property MODULE_LICENCES, "name=source"
+# per licence, from which the .deb's copyright file is written, and the
+# names each component ships are MODULE_LICENCES_<component>.
 function(install_licence)
   cmake_parse_arguments(L "" "FILE;AS" "COMPONENTS" ${ARGN})
   string(FIND "${L_FILE}" "${CMAKE_BINARY_DIR}/" in_build_tree)
   if(NOT EXISTS "${L_FILE}" AND NOT in_build_tree EQUAL 0)
     message(FATAL_ERROR "licence text ${L_FILE} is missing (scripts/install-deps.sh installs it)")
   endif()
+  set_property(GLOBAL APPEND PROPERTY MODULE_LICENCES "${L_AS}=${L_FILE}")
   foreach(component ${L_COMPONENTS})
-    install(FILES "${L_FILE}" DESTINATION licenses RENAME "${L_AS}" COMPONENT ${component})
+    set_property(GLOBAL APPEND PROPERTY MODULE_LICENCES_${component} "${L_AS}")
+  endforeach()
+  if(NOT WIN32)
+    set(L_COMPONENTS notes)
+  endif()
+  foreach(component ${L_COMPONENTS})
+    notes_place(${component} readme licences)
+    install(FILES "${L_FILE}" DESTINATION "${licences}" RENAME "${L_AS}" COMPONENT ${component})
   endforeach()
 endfunction()
 

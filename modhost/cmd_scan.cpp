@@ -133,10 +133,10 @@ int ExitOf(const ScanReport& report) {
 int RunScan(ScanOptions options) {
     ScanSettings& settings = options.settings;
     settings.sort = SortNamed(options.sort);
-    if (settings.sort == ScanSort::Length) settings.length = true;
+    if (settings.sort == ScanSort::Length || settings.engineLength) settings.length = true;
     if (!PluginReady()) return kExitUnreadable;
     DecoderEntries decoder;
-    if ((settings.verify || settings.length) && !FindPluginDecoder(decoder)) return kExitNotModule;
+    if ((settings.verify || settings.engineLength) && !FindPluginDecoder(decoder)) return kExitNotModule;
 
     std::vector<fs::path> roots;
     bool allThere = true;
@@ -195,10 +195,14 @@ void AddScanCommand(CLI::App& app, int& exit) {
         "table and a summary.");
     cmd->add_option("FOLDER", options->folders, "folders (or files) to scan")->required();
     cmd->add_flag("--json", s.json, "JSON lines on standard output: one object per file, then {\"summary\": {...}}");
-    cmd->add_flag("--length", s.length, "add each module's playing time (opens it for playback)");
+    cmd->add_flag("--length", s.length,
+                  "add each module's playing time, ending and subsongs, from a walk of its orders and patterns");
+    cmd->add_flag("--engine-length", s.engineLength,
+                  "add each module's playing time as the engine gives it (opens it for playback)");
     cmd->add_flag("--verify", s.verify,
                   "also open every file for playback, read one block, and report where the file check and the "
-                  "engine disagree (exit status 1 when they do)");
+                  "engine disagree (exit status 1 when they do), and where the song's walk and the engine differ "
+                  "in playing time by more than 1 s");
     CLI::Option* modules = cmd->add_flag("--modules-only", s.modulesOnly, "rows of recognised modules only");
     CLI::Option* refused =
         cmd->add_flag("--refused-only", s.refusedOnly, "rows of the files the check refused only")->excludes(modules);

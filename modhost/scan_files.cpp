@@ -101,8 +101,25 @@ ScanEntry ScanFile(const fs::path& path, const ScanSettings& settings, const Dec
     }
     e.infoBytes = e.check.info.size();
     std::string().swap(e.check.info);  // only its size is shown
-    if (settings.verify || (settings.length && e.check.rc == rcOK)) OpenForPlayback(e, decoder, settings.verify);
+    if (settings.verify || (settings.engineLength && e.check.rc == rcOK)) OpenForPlayback(e, decoder, settings.verify);
+    if ((settings.length || settings.verify) && e.check.rc == rcOK) e.song = ReadSongFacts(path, e.pluginName);
     return e;
+}
+
+bool LengthShown(const ScanEntry& e, const ScanSettings& settings, uint32_t& ms) {
+    if (!settings.length) return false;
+    if (settings.engineLength) {
+        ms = e.lengthMs;
+        return e.opened && e.openRc == rcOK;
+    }
+    ms = static_cast<uint32_t>(e.song.lengthMs);
+    return e.song.read;
+}
+
+bool LengthsDisagree(const ScanEntry& e) {
+    if (!e.song.read || !e.opened || e.openRc != rcOK) return false;
+    const int64_t difference = e.song.lengthMs - static_cast<int64_t>(e.lengthMs);
+    return difference > 1000 || difference < -1000;
 }
 
 void ScanTally::Count(const ScanEntry& e, const ScanSettings& settings) {
@@ -114,6 +131,7 @@ void ScanTally::Count(const ScanEntry& e, const ScanSettings& settings) {
     if (e.nameForm == plat::host::NameForm::ShortName) ++shortNamed;
     Recognised(e) ? ++byType[e.check.typeName] : ++refused;
     if (Disagrees(e, settings)) ++disagreements;
+    if (settings.verify && LengthsDisagree(e)) ++lengthDisagreements;
 }
 
 void ScanTally::Add(const ScanTally& other) {
@@ -123,6 +141,7 @@ void ScanTally::Add(const ScanTally& other) {
     unnamed += other.unnamed;
     shortNamed += other.shortNamed;
     disagreements += other.disagreements;
+    lengthDisagreements += other.lengthDisagreements;
     unnamedFiles.insert(unnamedFiles.end(), other.unnamedFiles.begin(), other.unnamedFiles.end());
 }
 
@@ -148,7 +167,7 @@ ScanReport ScanFiles(const std::vector<fs::path>& roots, const ScanSettings& set
             if (!sorted)
                 out += row;
             else if (!row.empty())
-                AppendKeyed(out, SortKey(e, settings.sort), row);
+                AppendKeyed(out, SortKey(e, settings), row);
             ++done;
         },
         sorted ? WalkWrite([&rows](std::string_view text) { rows.Take(text); }) : write, stop);

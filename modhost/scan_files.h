@@ -18,6 +18,7 @@
 #include "host_platform.h"
 #include "parallel_walk.h"
 #include "render_stream.h"
+#include "song_facts.h"
 
 namespace modhost {
 
@@ -26,9 +27,10 @@ namespace modhost {
 enum class ScanSort { Path, Title, Type, Length };
 
 struct ScanSettings {
-    bool verify = false;   // open each file for playback and read one block
-    bool length = false;   // open each module for playback for its length
-    unsigned threads = 0;  // 0: one a core
+    bool verify = false;        // open each file for playback and read one block
+    bool length = false;        // each module's playing time, ending and subsongs, from the song's walk
+    bool engineLength = false;  // the playing time from the engine instead (opens each module for playback)
+    unsigned threads = 0;       // 0: one a core
     // What is written: JSON lines or the table, which rows, in which order.
     bool json = false;
     bool quiet = false;              // the summary only
@@ -58,12 +60,9 @@ struct ScanEntry {
     bool opened = false;
     TStatus openRc = rcNoLibrary;
     TStatus readRc = rcNoLibrary;
-    uint32_t lengthMs = 0;
+    uint32_t lengthMs = 0;  // the engine's, when opened
+    SongFacts song;         // with length or verify
 };
-
-// The playing time, with --length (or --verify): the engine's, when it
-// opened the file.
-inline bool HasLength(const ScanEntry& e) { return e.opened && e.openRc == rcOK; }
 
 inline bool Recognised(const ScanEntry& e) { return e.named && e.check.rc == rcOK; }
 inline bool Playable(const ScanEntry& e) { return e.openRc == rcOK && (e.readRc == rcOK || e.readRc == rcEndOfStream); }
@@ -72,7 +71,15 @@ inline bool Disagrees(const ScanEntry& e, const ScanSettings& s) {
     return s.verify && e.named && Recognised(e) != Playable(e);
 }
 
-// Checks one file (and opens it for playback when the settings ask).
+// The playing time shown, in `ms`: the song walk's, or with engineLength
+// the engine's; false when there is none (or no --length).
+bool LengthShown(const ScanEntry& e, const ScanSettings& settings, uint32_t& ms);
+// --verify: the song's walk and the engine differ in playing time by more
+// than a second (the engine gives whole seconds).
+bool LengthsDisagree(const ScanEntry& e);
+
+// Checks one file (and opens it for playback, and walks its song, when the
+// settings ask).
 ScanEntry ScanFile(const std::filesystem::path& path, const ScanSettings& settings, const DecoderEntries& decoder);
 
 // The summary's counts, kept by each thread for the files it checked and
@@ -80,7 +87,7 @@ ScanEntry ScanFile(const std::filesystem::path& path, const ScanSettings& settin
 struct ScanTally {
     size_t files = 0;
     std::map<std::string, size_t> byType;  // the plug-in's type names
-    size_t refused = 0, unnamed = 0, shortNamed = 0, disagreements = 0;
+    size_t refused = 0, unnamed = 0, shortNamed = 0, disagreements = 0, lengthDisagreements = 0;
     std::vector<std::string> unnamedFiles;  // UTF-8, for the warnings
 
     void Count(const ScanEntry& e, const ScanSettings& settings);
@@ -99,7 +106,7 @@ struct ScanReport {
 // order settings.sort asks, on the calling thread; the table's head and the
 // summary are the caller's.  `done` counts the files as they are checked
 // (for a progress line), `stop` is asked between batches.  `decoder` is
-// used only with verify or length.  An exception in any thread (out of
+// used only with verify or engineLength.  An exception in any thread (out of
 // memory) ends the scan once every thread has ended, and is thrown here.
 ScanReport ScanFiles(const std::vector<std::filesystem::path>& roots, const ScanSettings& settings,
                      const DecoderEntries& decoder, std::atomic<size_t>& done, const std::function<bool()>& stop,

@@ -23,13 +23,6 @@ bool OfType(const ScanEntry& e, const std::string& type) {
     return false;
 }
 
-std::string Hex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
-    return out;
-}
-
 std::string Dump(const nlohmann::ordered_json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -43,17 +36,32 @@ std::string Count(size_t n, const char* one, const char* many) {
 
 constexpr size_t kLengthWidth = 9;
 
-std::string LengthCell(const ScanEntry& e) { return HasLength(e) ? DurationText(e.lengthMs) : "-"; }
+std::string LengthCell(const ScanEntry& e, const ScanSettings& s) {
+    uint32_t ms = 0;
+    return LengthShown(e, s, ms) ? DurationText(ms) : "-";
+}
 
-void AddLengthJson(nlohmann::ordered_json& json, const ScanEntry& e) {
-    if (HasLength(e)) json["length_ms"] = e.lengthMs;
+// length_ms, the song's facts, and where verify finds the engine's playing
+// time another, engine_length_ms.
+void AddLengthJson(nlohmann::ordered_json& json, const ScanEntry& e, const ScanSettings& s) {
+    uint32_t ms = 0;
+    if (LengthShown(e, s, ms)) json["length_ms"] = ms;
+    if (s.length) AddSongFacts(e.song, json);
+    if (s.verify && LengthsDisagree(e)) json["engine_length_ms"] = e.lengthMs;
+}
+
+// verify's line for a playing time the walk and the engine disagree on.
+std::string LengthDisagreement(const ScanEntry& e, const std::string& file) {
+    return "length: " + file + ": the song's walk gives " + DurationText(static_cast<uint64_t>(e.song.lengthMs)) +
+           ", the engine " + DurationText(e.lengthMs) + "\n";
 }
 
 // Milliseconds, zero-padded to sort as text; files without a length last.
-std::string LengthKey(const ScanEntry& e) {
-    if (!HasLength(e)) return "~";
+std::string LengthKey(const ScanEntry& e, const ScanSettings& s) {
+    uint32_t ms = 0;
+    if (!LengthShown(e, s, ms)) return "~";
     char key[16];
-    std::snprintf(key, sizeof key, "%010lu", static_cast<unsigned long>(e.lengthMs));
+    std::snprintf(key, sizeof key, "%010lu", static_cast<unsigned long>(ms));
     return key;
 }
 
@@ -79,17 +87,18 @@ std::string EntryRow(const ScanEntry& e, const ScanSettings& s) {
     const std::string file = ShownText(e.shownName, TextShape::Line);
     std::string row = TableRow(e.named ? std::to_string(e.check.rc) : "-",
                                Recognised(e) ? ShownText(e.check.typeName, TextShape::Line) : "-",
-                               ShownText(e.title, TextShape::Line), LengthCell(e), file, s.length);
+                               ShownText(e.title, TextShape::Line), LengthCell(e, s), file, s.length);
     if (Disagrees(e, s))
         row += "disagree: " + file + ": " +
                (Recognised(e) ? "recognised but not playable" : "playable but refused by the file check") + "\n";
+    if (s.verify && LengthsDisagree(e)) row += LengthDisagreement(e, file);
     return row;
 }
 
 std::string EntryJson(const ScanEntry& e, const ScanSettings& s) {
     nlohmann::ordered_json json;
     json["file"] = e.shownName;
-    if (!e.nameExact) json["file_bytes"] = Hex(e.pluginName);
+    if (!e.nameExact) json["file_bytes"] = HexBytes(e.pluginName);
     if (e.nameForm == plat::host::NameForm::ShortName) json["plugin_name"] = e.pluginName;
     if (!e.named) {
         json["status"] = "the file's name has no form the plug-in can be given";
@@ -102,7 +111,7 @@ std::string EntryJson(const ScanEntry& e, const ScanSettings& s) {
         json["title"] = e.title;
         json["info_bytes"] = e.infoBytes;
     }
-    if (s.length) AddLengthJson(json, e);
+    AddLengthJson(json, e, s);
     if (s.verify) {
         json["playable"] = Playable(e);
         json["open_status"] = e.openRc;
@@ -141,6 +150,7 @@ std::string ScanSummaryJson(const ScanReport& r) {
     json["short_names"] = t.shortNamed;
     json["unreadable_folders"] = r.problems.size();
     json["disagreements"] = t.disagreements;
+    json["length_disagreements"] = t.lengthDisagreements;
     json["seconds"] = r.seconds;
     json["files_per_second"] = r.seconds > 0 ? static_cast<double>(t.files) / r.seconds : 0.0;
     json["threads"] = r.threads;
@@ -158,6 +168,7 @@ std::string ScanSummaryText(const ScanReport& r, const ScanSettings& s) {
     if (t.shortNamed > 0) out += "given to the plug-in by their short names: " + std::to_string(t.shortNamed) + "\n";
     if (!r.problems.empty()) out += "folders that could not be read: " + std::to_string(r.problems.size()) + "\n";
     if (s.verify) out += "disagreements: " + std::to_string(t.disagreements) + "\n";
+    if (s.verify) out += "playing times that differ by more than 1 s: " + std::to_string(t.lengthDisagreements) + "\n";
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.0f", r.seconds > 0 ? static_cast<double>(t.files) / r.seconds : 0.0);
     char seconds[32];
@@ -166,8 +177,8 @@ std::string ScanSummaryText(const ScanReport& r, const ScanSettings& s) {
            Count(r.threads, "thread", "threads") + ")\n";
 }
 
-std::string SortKey(const ScanEntry& e, ScanSort sort) {
-    switch (sort) {
+std::string SortKey(const ScanEntry& e, const ScanSettings& s) {
+    switch (s.sort) {
         case ScanSort::Title: {
             std::string key = e.title;  // capitals folded, ASCII only: the key is UTF-8
             for (char& c : key)
@@ -177,7 +188,7 @@ std::string SortKey(const ScanEntry& e, ScanSort sort) {
         case ScanSort::Type:
             return Recognised(e) ? e.check.typeName : std::string("~");
         case ScanSort::Length:
-            return LengthKey(e);
+            return LengthKey(e, s);
         case ScanSort::Path:
             break;
     }

@@ -33,7 +33,8 @@ std::string ScanTableHead(const ScanSettings& settings);
 std::string ScanSummaryText(const ScanReport& report, const ScanSettings& settings);
 std::string ScanSummaryJson(const ScanReport& report);
 
-// The key of --sort title, type or length (rows of equal keys go by path).
-std::string SortKey(const ScanEntry& e, ScanSort sort);
+// The key of settings.sort, title, type or length (rows of equal keys go
+// by path).
+std::string SortKey(const ScanEntry& e, const ScanSettings& settings);
 
 }  // namespace modhost

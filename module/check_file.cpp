@@ -50,6 +50,7 @@ size_t InfoLengthThatFits(std::string_view info, size_t capacity) {
 }
 
 TStatus CheckOpenFile(ModuleFile& file, TCheckFileRec& rec) {
+    file.LimitReads();
     const ModuleFormat* format = DetectModuleFormat(file);
     if (format == nullptr) return rcNotSupported;
     const uint32_t flags = rec.Flags;

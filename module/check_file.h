@@ -17,6 +17,7 @@ size_t InfoLengthThatFits(std::string_view info, size_t capacity);
 
 // Fills the requested fields of rec from an open file: information text,
 // type name, title tag, in that order.  rcNotSupported for a file of no known
-// type, the record then untouched.  inCheckFile is this over the platform
-// file; the fuzz target runs it over an in-memory image.
+// type, the record then untouched.  The file's reads are held to the read
+// budget (module_file.h).  inCheckFile is this over the platform file; the
+// fuzz target runs it over an in-memory image.
 TStatus CheckOpenFile(ModuleFile& file, TCheckFileRec& rec);

@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 xvfb
   dpkg-dev strip-nondeterminism unzip
+  lintian help2man man-db bash-completion
 )
 
 as_root() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages of the last commit from a clean tree:
 #   moddecoder-<version>-win32.zip, moddecoder-<version>-win32-tools.zip,
-#   moddecoder-<version>-linux-x86_64.tar.gz, moddecoder_<version>_amd64.deb
+#   moddecoder-<version>-linux-x86_64.tar.gz, moddecoder_<version>_amd64.deb,
+#   moddecoder-dbgsym_<version>_amd64.ddeb (the debug information)
 # into build/release/packages, and prints the SHA-256 of every package and of
 # every file inside the archives.
 #
@@ -64,7 +65,7 @@ list_sums() {
     case "$name" in
       *.zip) (cd "$unpacked/x" && unzip -q "$pkg") ;;
       *.tar.gz) tar -xzf "$pkg" -C "$unpacked/x" ;;
-      *.deb) dpkg-deb -x "$pkg" "$unpacked/x" ;;
+      *.deb | *.ddeb) dpkg-deb -x "$pkg" "$unpacked/x" ;;
     esac
     (cd "$unpacked/x" && find . -type f | LC_ALL=C sort | sed 's|^\./||' | while read -r f; do
       printf '%s  %s!%s\n' "$(sha256sum "$f" | cut -d' ' -f1)" "$name" "$f"

@@ -112,9 +112,10 @@ if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.e
   run_step "test: both targets give the same bytes" "$log" compare_targets || failed+=("cross-target")
 fi
 
-# The release packages of both targets: what they hold, and the plug-in used
-# through the unpacked files as a player would, playing the demo to the same
-# bytes as the build tree's plug-in.
+# The release packages of both targets: what they hold (lintian on the
+# .deb), and the plug-in used through the unpacked files as a player would,
+# playing the demo to the same bytes as the build tree's plug-in; the .deb
+# also installed with dpkg (as root) and removed again.
 check_packages() {
   local version t
   version=$(sed -n 's/^project(moddecoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -125,9 +126,12 @@ check_packages() {
     WINEPREFIX="$wine_prefix" bash tests/package/installed-layout.sh "$t" "build/$t/packages" "$version" \
       examples/demo.it build/packages-reference.wav || return 1
   done
+  bash tests/package/installed-layout.sh deb build/native/packages "$version" examples/demo.it \
+    build/packages-reference.wav
 }
 if [ -x build/native/stage/bin/modhost ] && [ -f build/win32/stage/bin/modhost.exe ]; then
   run_step "test: release packages, and the plug-in played from them" "$log" check_packages || failed+=("packages")
+  grep -E '^(installed deb layout|packages of)' "$log" | tail -3 | sed 's/^/  /'
 fi
 
 # The release build from a clean tree of the last commit, twice in two
@@ -136,9 +140,14 @@ run_step "test: release build twice from clean trees, compared" "$log" \
   env RELEASE_JOBS="$jobs" bash scripts/release.sh --check-reproducible || failed+=("release (reproducible)")
 grep '^release: ' "$log" | tail -1 | sed 's/^/  /'
 
-# The concurrency stress test under ThreadSanitizer.
-run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
-step_results "$log"
+# The ThreadSanitizer preset built whole (every preset is, so that none rots
+# unseen), then the concurrency stress test under it.
+if run_step "test: native-tsan: build" "$log" build native-tsan; then
+  run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
+  step_results "$log"
+else
+  failed+=("native-tsan (build)")
+fi
 
 # A bounded fuzz run of each file check target: the check over a memory
 # image and the check through the platform file against it (clang,

@@ -99,7 +99,6 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
             const uint8_t channel = (what - 1) & kChannelBits;
             ChannelMemory& m = memory[channel];
             if (what & kReadMask) m.mask = next();
-            Cell cell;
             if (m.mask & kNoteFollows) m.last.note = NoteOf(next());
             if (m.mask & kInstrumentFollows) m.last.instrument = next();
             if (m.mask & kVolumeFollows) m.last.volume = next();
@@ -108,6 +107,9 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
                 m.last.param = next();
             }
             if (out) break;
+            if (m.mask == 0) continue;
+            channels = std::max<uint8_t>(channels, channel + 1);
+            Cell& cell = cells.At(row, channel);
             if (m.mask & (kNoteFollows | kLastNote)) cell.note = m.last.note;
             if (m.mask & (kInstrumentFollows | kLastInstrument)) cell.instrument = m.last.instrument;
             if (m.mask & (kVolumeFollows | kLastVolume)) cell.volume = m.last.volume;
@@ -115,12 +117,6 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
                 cell.effect = m.last.effect;
                 cell.param = m.last.param;
             }
-            if (!HoldsSomething(cell)) continue;
-            channels = std::max<uint8_t>(channels, channel + 1);
-            Cell& kept = cells.At(row, channel);
-            cell.row = row;
-            cell.channel = channel;
-            kept = cell;
         }
         if (out) {
             endsEarly = true;
@@ -145,7 +141,10 @@ void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, uint
     pattern.truncated = !pattern.stored;
     pattern.packedSize = U16At(header + kPackedSize);
     pattern.declaredRows = U16At(header + kRows);
-    const uint16_t rows = std::min<uint16_t>(static_cast<uint16_t>(pattern.declaredRows), kMostRows);
+    // A pattern whose header the file does not hold plays as an empty one,
+    // as one with pointer 0 does.
+    const uint16_t rows =
+        pattern.stored ? std::min<uint16_t>(static_cast<uint16_t>(pattern.declaredRows), kMostRows) : kEmptyPatternRows;
     ReadPackedRows(source, pattern, rows, bytes,
                    [&](const uint8_t* data, size_t size, PatternCells& cells, bool& endsEarly) {
                        return ParseRows(data, size, rows, cells, channels, endsEarly);

@@ -43,7 +43,7 @@ constexpr uint8_t kNoteOfC1 = 49;
 
 // The note nearest to the period: octave 1 shifted up or down by whole
 // octaves, the period compared in the same octave.
-uint8_t NoteOfPeriod(uint16_t period) {
+uint8_t NearestNote(uint16_t period) {
     if (period == 0) return kNoNote;
     int octave = 0;
     uint32_t p = period;
@@ -57,6 +57,20 @@ uint8_t NoteOfPeriod(uint16_t period) {
     }
     const int note = kNoteOfC1 + 12 * octave + best;
     return static_cast<uint8_t>(std::clamp(note, 1, 120));
+}
+
+// Every 12-bit period's note, worked out once.
+struct NoteTable {
+    NoteTable() {
+        for (uint16_t period = 0; period < kPeriods; ++period) notes[period] = NearestNote(period);
+    }
+    static constexpr uint16_t kPeriods = 4096;
+    uint8_t notes[kPeriods];
+};
+
+uint8_t NoteOfPeriod(uint16_t period) {
+    static const NoteTable table;
+    return table.notes[period & (NoteTable::kPeriods - 1)];
 }
 
 uint32_t PatternCount(const uint8_t* header, uint8_t channels, int64_t fileSize, uint64_t sampleBytes) {
@@ -108,7 +122,7 @@ void ReadPattern(StructureSource& source, int64_t offset, uint8_t channels, Patt
     const size_t got = source.Read(offset, size, bytes);
     pattern.dataBytes = static_cast<uint32_t>(got);
     pattern.truncated = got < size;
-    PatternCells cells(kRows);
+    PatternCells cells(kRows, size_t{kRows} * channels);
     for (uint16_t row = 0; row < kRows; ++row) {
         for (uint8_t channel = 0; channel < channels; ++channel) {
             const uint8_t* p = bytes.data() + (size_t{row} * channels + channel) * kCellSize;

@@ -18,6 +18,12 @@ size_t StructureSource::Read(int64_t offset, size_t n, std::vector<uint8_t>& out
 }
 
 Cell& PatternCells::At(uint16_t row, uint8_t channel) {
+    if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) {
+        rowBegin_ = cells_.size();
+    } else {
+        for (size_t i = rowBegin_; i < cells_.size(); ++i)
+            if (cells_[i].channel == channel) return cells_[i];
+    }
     Cell& cell = cells_.emplace_back();
     cell.row = row;
     cell.channel = channel;
@@ -25,33 +31,19 @@ Cell& PatternCells::At(uint16_t row, uint8_t channel) {
 }
 
 void PatternCells::Finish(Pattern& pattern) {
-    // Stable, so that of two cells for one channel and row the later one
-    // stays last, and is kept.
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    const auto before = [](const Cell& a, const Cell& b) {
         return a.row != b.row ? a.row < b.row : a.channel < b.channel;
-    });
-    pattern.cells.clear();
-    for (const Cell& cell : cells_) {
-        if (cell.row >= rows_) continue;
-        if (!pattern.cells.empty() && pattern.cells.back().row == cell.row &&
-            pattern.cells.back().channel == cell.channel) {
-            pattern.cells.back() = cell;
-        } else {
-            pattern.cells.push_back(cell);
-        }
-    }
-    pattern.cells.erase(std::remove_if(pattern.cells.begin(), pattern.cells.end(),
-                                       [](const Cell& cell) { return !HoldsSomething(cell); }),
-                        pattern.cells.end());
+    };
+    if (!std::is_sorted(cells_.begin(), cells_.end(), before)) std::sort(cells_.begin(), cells_.end(), before);
+    std::vector<Cell>& kept = pattern.cells;
+    kept.clear();
+    kept.reserve(cells_.size());
+    for (const Cell& cell : cells_)
+        if (cell.row < rows_ && HoldsSomething(cell)) kept.push_back(cell);
     pattern.rowStart.assign(rows_ + size_t{1}, 0);
-    for (const Cell& cell : pattern.cells) ++pattern.rowStart[cell.row + size_t{1}];
+    for (const Cell& cell : kept) ++pattern.rowStart[cell.row + size_t{1}];
     for (size_t r = 1; r < pattern.rowStart.size(); ++r) pattern.rowStart[r] += pattern.rowStart[r - 1];
     pattern.rows = rows_;
-}
-
-bool HoldsSomething(const Cell& cell) {
-    return cell.note != kNoNote || cell.instrument != 0 || cell.volume != kNoVolume || cell.effect != 0 ||
-           cell.param != 0 || cell.period != 0;
 }
 
 std::string FieldText(const uint8_t* field, size_t width) {

@@ -36,12 +36,13 @@ private:
     uint64_t blockHeaders_ = 0;
 };
 
-// A pattern's cells as a reader finds them, in any order, a channel perhaps
-// more than once in a row (the last one wins); Finish sorts them into the
-// pattern.
+// A pattern's cells as a reader finds them, row by row, a channel perhaps
+// more than once in a row: At gives the cell already made for the row and
+// channel, so that a later entry changes only the fields it holds, as
+// players read such rows.  Finish sorts the cells into the pattern.
 class PatternCells {
 public:
-    explicit PatternCells(uint16_t rows) : rows_(rows) {}
+    explicit PatternCells(uint16_t rows, size_t expected = 0) : rows_(rows) { cells_.reserve(expected); }
     // The cell for row and channel, created empty.
     Cell& At(uint16_t row, uint8_t channel);
     void Finish(Pattern& pattern);
@@ -49,6 +50,7 @@ public:
 private:
     uint16_t rows_;
     std::vector<Cell> cells_;
+    size_t rowBegin_ = 0;  // the cells of the last row At was asked for
 };
 
 // The packed rows of a stored pattern, packedSize bytes from dataOffset, in
@@ -58,7 +60,7 @@ private:
 template <typename Parse>
 void ReadPackedRows(StructureSource& source, Pattern& pattern, uint16_t rows, std::vector<uint8_t>& bytes,
                     Parse parse) {
-    PatternCells cells(rows);
+    PatternCells cells(rows, pattern.packedSize / 4);
     if (pattern.stored && !source.CanSpend()) {
         pattern.overBudget = true;
     } else if (pattern.stored) {
@@ -78,7 +80,10 @@ std::string FieldText(const uint8_t* field, size_t width);
 void PlaceSampleData(Sample& sample, int64_t fileSize, int64_t& dataEnd);
 
 // A cell holds something worth keeping.
-bool HoldsSomething(const Cell& cell);
+inline bool HoldsSomething(const Cell& cell) {
+    return cell.note != kNoNote || cell.instrument != 0 || cell.volume != kNoVolume || cell.effect != 0 ||
+           cell.param != 0 || cell.period != 0;
+}
 
 inline uint16_t U16BigAt(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 

@@ -89,6 +89,7 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
                 return size;
             }
             const uint8_t first = next();
+            if (first == kPackedFlag) continue;  // an empty cell, the most common byte by far
             const uint8_t fields = (first & kPackedFlag) ? first : 0x1F;
             Cell cell;
             if (fields & kHasNote) cell.note = NoteOf((first & kPackedFlag) ? next() : first);

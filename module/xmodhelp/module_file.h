@@ -14,6 +14,22 @@
 //   position moves by the count delivered.
 // - A short read zero-fills the rest of the caller's buffer, so no byte of it
 //   is left undefined.
+// - Read budget.  Once LimitReads is called (the file check does so before
+//   its first read), the file reads at most kReadBudget blocks of
+//   kBudgetBlock bytes that it has not read lately, whatever the file's
+//   counts, sizes and positions say: a read that would need one more
+//   delivers the bytes before that block and no more, exactly as if the file
+//   ended there, so every walk ends it with the error line.  "Lately" is a model of what a reader of
+//   small cold reads keeps at hand (ReadBudget): the file's first block and
+//   the last kRecentBlocks blocks touched.  The model depends only on the
+//   positions and sizes asked for, never on the implementation or on what a
+//   cache holds, so a file gives the same text from memory, warm or cold.
+//   kReadBudget is far above what a real module needs: a FastTracker II file
+//   at its limits (256 patterns, 128 instruments of 16 samples) touches at
+//   most about 520 blocks, and of 194 real modules from Debian packages the
+//   one that touches most takes 108.  Only crafted walks that jump across a
+//   file thousands of times reach it; they then cost at most kReadBudget
+//   reads of the device, each of a block on a cold file.
 #pragma once
 
 #include <array>
@@ -35,22 +51,63 @@ struct FileCounters {
     uint64_t platformReadsAt = 0;      // of them, positioned reads (a seek and a read on Windows)
     uint64_t platformReadsCached = 0;  // of them, reads of what the page cache holds
     uint64_t platformBytes = 0;        // platform file: bytes the platform delivered
+    uint64_t budgetSpent = 0;          // blocks of the read budget spent
+    bool budgetEnded = false;          // the budget cut a read short
+};
+
+// The read budget's model: which blocks a read costs.  The first block is
+// always at hand (the title is read from it after every walk), and so are the
+// kRecentBlocks blocks touched last, the oldest forgotten first.
+class ReadBudget {
+public:
+    static constexpr int64_t kBlock = 4096;
+    static constexpr size_t kRecentBlocks = 3;
+    static constexpr uint64_t kBlocks = 640;
+    static constexpr uint64_t kUnlimited = UINT64_MAX;
+
+    // From now on at most `blocks` blocks are paid for.
+    void Limit(uint64_t blocks) { limit_ = blocks; }
+    bool Limited() const { return limit_ != kUnlimited; }
+
+    // How many bytes of [offset, offset + n) the budget lets a read have: all
+    // of them, or those before the first block it cannot pay for.
+    size_t Allow(int64_t offset, size_t n);
+    uint64_t Spent() const { return spent_; }
+
+private:
+    bool Recent(int64_t block);
+    void Touch(int64_t block);
+
+    std::array<int64_t, kRecentBlocks> recent_ = {-1, -1, -1};  // the most recent first
+    uint64_t spent_ = 0;
+    uint64_t limit_ = kUnlimited;
 };
 
 class ModuleFile {
 public:
     static constexpr int64_t kReachableBytes = int64_t{1} << 31;
+    static constexpr uint64_t kReadBudget = ReadBudget::kBlocks;
+    static constexpr int64_t kBudgetBlock = ReadBudget::kBlock;
 
     virtual ~ModuleFile() = default;
 
     void SeekFromStart(int64_t offset);
     void SeekRelative(int32_t distance);
+    // SeekRelative over bytes the walk does not use (pattern or sample data):
+    // the read plan then knows the gap and need not read it along.  `ahead`,
+    // when the walk can tell, is about how many bytes from the end of the
+    // step on it will go through, reading along, before its next long step;
+    // -1 when it cannot tell.
+    void StepOver(int32_t distance, int64_t ahead = -1);
     // Reads up to n bytes at the position into buffer; the count delivered.
     // buffer[count..n) is zero-filled.
     size_t Read(void* buffer, size_t n);
     // SeekFromStart(offset), then Read: a positioned read.
     size_t ReadFrom(int64_t offset, void* buffer, size_t n);
     int64_t Position() const { return position_; }
+    // Holds the reads from now on to the read budget (see above).
+    void LimitReads(uint64_t blocks = kReadBudget) { budget_.Limit(blocks); }
+    bool ReadsLimited() const { return budget_.Limited(); }
     const FileCounters& Counters() const { return counters_; }
 
 protected:
@@ -62,12 +119,24 @@ protected:
     // Called with 0 <= offset and offset + n <= kReachableBytes.
     virtual size_t ReadAt(int64_t offset, uint8_t* out, size_t n) = 0;
 
+    // The walk's last step over unused bytes, while the read at its end has
+    // not come yet: the walk used nothing in [from, to).
+    struct Step {
+        int64_t from = 0;
+        int64_t to = 0;
+        int64_t ahead = -1;
+        bool pending = false;
+    };
+    const Step& PendingStep() const { return step_; }
+
     FileCounters counters_;
 
 private:
     void SetPosition(int64_t position);
 
     int64_t position_ = 0;
+    ReadBudget budget_;
+    Step step_;
 };
 
 // A module image in memory.  Remembers which bytes any read delivered, so a
@@ -80,6 +149,8 @@ public:
     size_t Size() const { return bytes_.size(); }
     // Bytes in [begin, end) that some read delivered.
     size_t DeliveredIn(size_t begin, size_t end) const;
+    // The runs of delivered bytes, in file order: [first, second).
+    std::vector<std::pair<size_t, size_t>> DeliveredRuns() const;
 
 protected:
     size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
@@ -112,6 +183,18 @@ private:
 //   would cross the window's end.  A growing window goes on from the last
 //   one's end instead where the platform's position still stands there
 //   (after a plain read): a read without a seek on Windows.
+// - Steps.  Where the walk says it steps over bytes it does not use
+//   (StepOver: the XM walk over pattern and sample data), a read at the end
+//   of a step over more than kReadAlong bytes is a fresh start: one block
+//   at the read, the gap never read.  Reading kReadAlong bytes along costs
+//   about what one more call costs (measured with the describe benchmark: a
+//   warm read costs about 0.5 us plus 0.02 to 0.04 us per KiB on Linux, and
+//   under Wine a 4 KiB _lread about 4 us against 21 us for 128 KiB, plus the
+//   seek).  Where the walk says how far it will go on from the end of a step
+//   (the XM pattern walk: the patterns left, at the mean step so far), the
+//   window covers that much instead of growing toward it, up to
+//   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
+//   follow the size rule above.
 // - Cache.  A fill asks the platform first for what it holds in memory
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
@@ -123,6 +206,13 @@ private:
 //   reads it took before the cache was asked, plus one.  Where the platform
 //   cannot tell (Windows, some file systems), the window is read as planned,
 //   and the cache is not asked again.
+//
+// The read budget holds the walk to kReadBudget blocks it has not read
+// lately; on a cold file that is one platform read each.  Warm windows are
+// larger and serve more, so the count of platform reads stays below it on
+// every file seen; kMostPlatformReads is the bound the platform file keeps,
+// under the budget, whatever happens: a read that would need one more
+// delivers nothing, as a failed read does.
 //
 // A window that a platform read filled short ends the file there for every
 // later read at or after its start, exactly as the file itself would: a read
@@ -138,6 +228,14 @@ public:
     static constexpr size_t kReadThrough = 16 * 1024;
     static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;
+#if defined(_WIN32)
+    static constexpr int64_t kReadAlong = 32 * 1024;
+#else
+    static constexpr int64_t kReadAlong = 16 * 1024;
+#endif
+    // The budget, the cache's first answer, the first block, and reads that
+    // straddle a block.
+    static constexpr uint64_t kMostPlatformReads = kReadBudget + 16;
 
     // Opens path; IsOpen() says whether that worked.
     explicit PlatformFile(const char* path);
@@ -207,10 +305,13 @@ private:
     Window* WindowHolding(int64_t offset, size_t n);
     Window* WindowServing(int64_t offset, size_t n);
     FillPlan PlanFill(int64_t offset, size_t n) const;
+    bool EndsALongStep(int64_t offset) const;
+    static size_t SizeCovering(int64_t bytes);
     Window& FillWindow(int64_t offset, size_t n);
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);
     void FillFromPlatform(Window& window, int64_t start, size_t size);
     size_t ReadFromPlatform(int64_t offset, uint8_t* out, size_t n);
+    bool PlatformReadsLeft() const { return !ReadsLimited() || counters_.platformReads < kMostPlatformReads; }
 
     plat::OwnedFile handle_;
     int64_t platformPosition_ = 0;              // where the platform's read position is; -1 unknown

@@ -35,11 +35,10 @@
 // its list.  Work is at most about kHostInfoTextLimit instruments of up to
 // 65535 sample headers each (the lengths of every walked instrument's samples
 // must be summed to find the next one), plus up to 65535 patterns of one read
-// each.  That bound remains: a crafted file whose instruments each declare
-// 65535 large sample headers, in one region they share, makes each of some
-// 4000 instruments read up to the 2 GiB a file can reach, which takes
-// minutes.  Only a limit on the work below what the format allows could
-// shorten it, and it would change the text such files get.
+// each.  Where those headers lie far apart (a crafted file whose instruments
+// each declare 65535 sample headers spread over 2 GiB), the file's read
+// budget (module_file.h) ends the walk first, with the error line: the rest
+// of the file was not read.
 #pragma once
 
 #include <cstdint>

@@ -19,9 +19,11 @@
 
 #include "check_file.h"
 #include "check_record.h"
+#include "crafted_files.h"
 #include "hostcore_testing.h"
 #include "hostile_files.h"
 #include "plugin_loader.h"
+#include "temporary_file.h"
 #include "xmodhelp.h"
 
 namespace {
@@ -472,6 +474,77 @@ TEST(HostileFiles, EachFileGivesItsExpectedResult) {
         CheckAgainst(found->second, entry.path());
     }
     for (const auto& entry : expected) EXPECT_TRUE(seen.count(entry.first)) << entry.first << " is missing";
+}
+
+// Crafted files too large to commit (crafted_files.h), written at run time,
+// whose walks jump across 2 GB: each name of the IT, or each sample header of
+// the XM, lies in a block of its own.  The read budget ends both walks with
+// the error line, at the same place warm, cold and where the platform cannot
+// tell what the cache holds.
+Lines ScatteredItGeneral() {
+    Lines general = ItZeroGeneral("0.00", "0.00", kItFlagsOff);
+    general[5] = "Samples Number: 65535";
+    return general;
+}
+
+// Each empty name costs the block it lies in (the position table stays in
+// the first block): the budget pays for that many names.
+constexpr size_t kScatteredNamesPaid = ModuleFile::kReadBudget;
+
+const Lines kLatticeGeneral = {kGeneral,
+                               "Channels Number: 0",
+                               "Patterns Number: 0",
+                               "Orders Number: 0",
+                               "Instruments Number: 4000",
+                               "",
+                               "Tracker: ",
+                               "Version: 0",
+                               "",
+                               "Initial BPM: 0",
+                               "Initial Tempo: 0"};
+
+// What the cache answers in this process while it lives: nothing (a cold
+// file), or that it cannot tell (as on Windows).
+class CacheAnswer {
+public:
+    explicit CacheAnswer(int32_t answer) { plat::SystemCalls().readCachedAt = answer == 0 ? Nothing : CannotTell; }
+    CacheAnswer(const CacheAnswer&) = delete;
+    CacheAnswer& operator=(const CacheAnswer&) = delete;
+    ~CacheAnswer() { plat::SystemCalls().readCachedAt = plat::DefaultCalls().readCachedAt; }
+
+private:
+    static int32_t Nothing(plat::FileHandle, int32_t, void*, int32_t) { return 0; }
+    static int32_t CannotTell(plat::FileHandle, int32_t, void*, int32_t) { return -1; }
+};
+
+TEST(HostileFiles, CraftedWorstCasesEndWhereTheReadBudgetDoes) {
+    const struct {
+        const char* name;
+        std::string info;
+    } cases[] = {
+        {"it-scattered-2g.it",
+         Info(ScatteredItGeneral(), Lines{kSamples} + Repeated("", kScatteredNamesPaid) + Lines{kError})},
+        {"xm-lattice-30000.xm", Info(kLatticeGeneral, {kInstruments, "", kError})},
+    };
+    const testsupport::TemporaryFolder folder("crafted");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = crafted::WriteCraftedFile(folder.path(), c.name).string();
+        for (int round = 0; round < 2; ++round) {  // the second one warm
+            hostile::CheckRecord warm(path.c_str(), kAllFields);
+            ASSERT_EQ(testsupport::ModulePlugin().call("inCheckFile", &warm.Get()), rcOK);
+            EXPECT_EQ(warm.Info(), c.info);
+            EXPECT_EQ(std::string(warm.Get().Title), "title=hostile");
+        }
+        for (int32_t answer : {0, -1}) {
+            const CacheAnswer cache(answer);
+            hostile::CheckRecord here(path.c_str(), kAllFields);
+            PlatformFile file(path.c_str());
+            ASSERT_EQ(CheckOpenFile(file, here.Get()), rcOK);
+            EXPECT_EQ(here.Info(), c.info) << (answer == 0 ? "cold" : "cache unknown");
+            EXPECT_LE(file.Counters().platformReads, ModuleFile::kReadBudget + 2);
+        }
+    }
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ hostile=("it's \"quoted\".xm" "'); DROP TABLE files; --.it" $'ctrl\x01\x1b[31m.s
 for name in "${hostile[@]}"; do cp "$dir/seed/$(ls "$dir/seed" | head -1)" "$dir/tree/f1/$name"; done
 
 rows() {
-  "$sqlite" "$1" "SELECT hex(path), size, content_hash, is_module, type, format, title, hex(info) FROM files" \
-    "SELECT hex(f.path), t.field, t.number, t.text FROM texts t JOIN files f ON f.id = t.file" | LC_ALL=C sort
+  "$sqlite" "$1" "SELECT hex(path), size, content_hash, music_hash, is_module, type, format, hex(title), hex(info) FROM files" \
+    "SELECT hex(f.path), t.field, t.number, hex(t.text) FROM texts t JOIN files f ON f.id = t.file" \
+    "SELECT hex(f.path), p.kind, p.position, p.hash FROM parts p JOIN files f ON f.id = p.file" | LC_ALL=C sort
 }
 intact() {
   local got
@@ -57,6 +58,12 @@ for round in $(seq 1 15); do
   kill -KILL "$pid" 2>/dev/null && kills=$((kills + 1))
   wait "$pid" 2>/dev/null
   [ -f "$dir/killed.db" ] || continue
+  # Killed before the schema's transaction was committed: the file holds no
+  # table yet, which the next run creates.
+  [ "$("$sqlite" "$dir/killed.db" "SELECT count(*) FROM sqlite_schema WHERE name = 'files'")" = 1 ] || {
+    [ "$("$sqlite" "$dir/killed.db" "PRAGMA integrity_check")" = ok ] || fail "after kill $round: the empty database is damaged"
+    continue
+  }
   intact "$dir/killed.db" "after kill $round"
   # The files stored so far, each with exactly the clean index's rows.
   rows "$dir/killed.db" >"$dir/killed.rows"

@@ -334,6 +334,128 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
     EXPECT_EQ(file.Counters().platformBytes, 4096u + 16384u);
 }
 
+// What the walk says of its steps shapes the windows: a step over more than
+// kReadAlong unused bytes is never read along (one block at its end), a
+// shorter one with a known way ahead gets a window covering it, and one that
+// says nothing follows the size rule (here: a fourfold window, going on from
+// where the last one ended when the platform's position stands there).
+TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
+    const int64_t kLong = PlatformFile::kReadAlong + 1000;
+    const struct {
+        const char* what;
+        int64_t step;
+        int64_t ahead;
+        int64_t farthestFree;  // a read this far past the step's end costs no platform read
+        uint64_t bytes;        // the second window's size
+    } cases[] = {
+        {"long step", kLong, -1, 100, PlatformFile::kBlockSize},
+        {"long step, a way ahead given", kLong, 60000, 100, PlatformFile::kBlockSize},
+        {"short step, a way ahead given", 5000, 60000, 60000, 61440},
+        {"short step, nothing said", 5000, -1, 100, 4 * PlatformFile::kBlockSize},
+    };
+    const fixtures::Bytes bytes = Counting(200000);
+    TemporaryFile temporary(bytes);
+    for (Cache cache : {Cache::Real, Cache::CannotTell}) {
+        CacheAnswers answers(cache);
+        for (const auto& c : cases) {
+            PlatformFile file(temporary.path());
+            uint8_t buffer[9];
+            ASSERT_EQ(file.ReadFrom(100, buffer, 9), 9u);  // the first window: block 0
+            file.StepOver(static_cast<int32_t>(c.step), c.ahead);
+            const int64_t target = 109 + c.step;
+            ASSERT_EQ(file.Read(buffer, 9), 9u);
+            EXPECT_EQ(buffer[0], bytes[static_cast<size_t>(target)]) << c.what;
+            EXPECT_EQ(file.Counters().platformBytes, PlatformFile::kBlockSize + c.bytes) << c.what;
+            ASSERT_EQ(file.ReadFrom(target + c.farthestFree, buffer, 9), 9u);
+            EXPECT_EQ(file.Counters().platformReads, 2u) << c.what;
+        }
+    }
+}
+
+// The read budget: a walk that keeps reaching blocks it has not read lately
+// ends where the budget does, exactly as at the end of the file, and in the
+// same place whatever implements the file and whatever the cache holds.
+// Blocks read lately, and the first block, cost nothing.  Without the limit
+// (the structure reader's files) the same walk reads everything.
+TEST(ReadBudget, EndsAWalkOverTooManyBlocksLikeTheEndOfTheFile) {
+    constexpr int64_t kBlock = ModuleFile::kBudgetBlock;
+    constexpr int64_t kBlocks = static_cast<int64_t>(ModuleFile::kReadBudget) + 3;
+    const fixtures::Bytes bytes = Counting(static_cast<size_t>(kBlock * kBlocks));
+    TemporaryFile temporary(bytes);
+    auto walk = [&](ModuleFile& file) {
+        file.LimitReads();
+        std::vector<size_t> counts;
+        uint8_t buffer[8];
+        // One new block a read, and back to the first block between them.
+        for (int64_t block = 1; block < kBlocks; ++block) {
+            counts.push_back(file.ReadFrom(block * kBlock + 7, buffer, 8));
+            counts.push_back(file.ReadFrom(100, buffer, 8));
+        }
+        // The block read last, and a read that runs from it into a block the
+        // budget cannot pay for: the bytes before that block.
+        const int64_t last = static_cast<int64_t>(ModuleFile::kReadBudget);
+        counts.push_back(file.ReadFrom(last * kBlock + 2000, buffer, 8));
+        counts.push_back(file.ReadFrom((last + 1) * kBlock - 3, buffer, 8));
+        EXPECT_EQ(fixtures::Bytes(buffer, buffer + 8),
+                  fixtures::Bytes({bytes[(last + 1) * kBlock - 3], bytes[(last + 1) * kBlock - 2],
+                                   bytes[(last + 1) * kBlock - 1], 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(file.Counters().budgetEnded);
+        EXPECT_EQ(file.Counters().budgetSpent, ModuleFile::kReadBudget);
+        return counts;
+    };
+    MemoryImage image(bytes);
+    const std::vector<size_t> fromImage = walk(image);
+    ASSERT_EQ(fromImage.size(), 2 * (kBlocks - 1) + 2);
+    for (size_t k = 0; k + 2 < fromImage.size(); ++k) {
+        const bool paid = k % 2 == 1 || k / 2 < ModuleFile::kReadBudget;
+        ASSERT_EQ(fromImage[k], paid ? 8u : 0u) << "read " << k;
+    }
+    EXPECT_EQ(fromImage[fromImage.size() - 2], 8u);
+    EXPECT_EQ(fromImage.back(), 3u);
+    MemoryImage unlimited(bytes);
+    uint8_t buffer[8];
+    for (int64_t block = 1; block < kBlocks; ++block)
+        ASSERT_EQ(unlimited.ReadFrom(block * kBlock, buffer, 8), 8u) << "block " << block;
+    for (const auto& cache : kCaches) {
+        CacheAnswers answers(cache.cache);
+        PlatformFile file(temporary.path());
+        EXPECT_EQ(walk(file), fromImage) << cache.name;
+        EXPECT_LE(file.Counters().platformReads, ModuleFile::kReadBudget + 2) << cache.name;
+    }
+}
+
+// A walk among a few blocks pays for each of them once, however long it runs.
+TEST(ReadBudget, BlocksReadLatelyCostNothing) {
+    const fixtures::Bytes bytes = Counting(40 * 4096);
+    MemoryImage image(bytes);
+    image.LimitReads();
+    uint8_t buffer[4];
+    for (int round = 0; round < 10000; ++round)
+        for (int64_t at : {5 * 4096 + 1, 0, 9 * 4096 + 500, 20 * 4096 + 4088})
+            ASSERT_EQ(image.ReadFrom(at + round % 3, buffer, 4), 4u);
+    EXPECT_EQ(image.Counters().budgetSpent, 3u);
+    EXPECT_FALSE(image.Counters().budgetEnded);
+}
+
+// Whatever the reads, the platform is asked at most kMostPlatformReads times:
+// reads too large for a window, each over bytes the budget holds at no cost,
+// go to the platform one by one until that bound.
+TEST(ReadBudget, PlatformFileAsksThePlatformAtMostItsBound) {
+    for (const auto& cache : kCaches) {
+        CacheAnswers answers(cache.cache);
+        const fixtures::Bytes bytes = Counting(3000);
+        TemporaryFile temporary(bytes);
+        PlatformFile file(temporary.path());
+        file.LimitReads();
+        uint8_t buffer[2048];
+        size_t delivered = 0;
+        for (int k = 0; k < 2000; ++k) delivered += file.ReadFrom(k % 2, buffer, sizeof buffer) != 0;
+        EXPECT_LE(file.Counters().platformReads, PlatformFile::kMostPlatformReads) << cache.name;
+        EXPECT_GE(delivered, ModuleFile::kReadBudget) << cache.name;
+        EXPECT_LT(delivered, 2000u) << cache.name;
+    }
+}
+
 // The system call table lets a plain or a positioned read of the platform
 // fail; the cache holds nothing, so that the reads reach them.
 class FailingPlatform : public ::testing::Test {

@@ -277,16 +277,24 @@ fixtures::Bytes DistinctStarts(uint16_t instruments) {
     return bytes;
 }
 
+// Each instrument's headers span 64 blocks, so the read budget of a check
+// pays for ten of them: the eleventh instrument's name is listed, and the error line ends
+// the walk there, with a few reads per instrument.
 TEST(XmBounds, DistinctStartsWithFullSampleRuns) {
-    const fixtures::Bytes few = DistinctStarts(12);
+    const fixtures::Bytes few = DistinctStarts(8);
     const std::string reference = Joined(Reference(few));
+    ASSERT_NE(reference.find("\x01Samples\n"), std::string::npos);
     EXPECT_EQ(Joined(Summarize(XmSummary, few)), reference);
     EXPECT_EQ(Kept(few, kHostInfoTextLimit), reference.substr(0, kHostInfoTextLimit));
 
     MemoryImage image(DistinctStarts(200));
+    image.LimitReads();
     Summary s = Summarize(XmSummary, image, kHostInfoTextLimit);
-    EXPECT_NE(s.detail.find("\x01Samples\n"), std::string::npos);
-    EXPECT_LE(image.Counters().reads, 2u + 200u * (2u + 5u));
+    std::string names;
+    for (int i = 0; i < 11; ++i) names += "x\n";
+    EXPECT_EQ(s.detail, Section("Instruments") + names + kError);
+    EXPECT_TRUE(image.Counters().budgetEnded);
+    EXPECT_LE(image.Counters().reads, 2u + 11u * (2u + 5u));
 }
 
 // The largest counts: described at once, with a handful of reads.

@@ -257,7 +257,11 @@ ScanEntry Module() {
     e.opened = true;
     e.openRc = rcOK;
     e.readRc = rcOK;
-    e.lengthMs = 61000;
+    e.lengthMs = 59000;  // the engine's, two seconds off the walk's
+    e.song.read = true;
+    e.song.lengthMs = 61000;
+    e.song.endingCode = "loops";
+    e.song.subsongs = {{0, 61000}};
     return e;
 }
 
@@ -298,15 +302,24 @@ TEST(ScanJsonTest, KeysAreSnakeCaseAndTheReadmeExampleHasTheSameForm) {
     const std::string lines = ScanRow(Module(), settings) + ScanRow(Refused(), settings) + ScanSummaryJson(report);
     const std::set<std::string> keys = KeysOf(lines);
     for (const std::string& key : keys) EXPECT_TRUE(std::regex_match(key, std::regex("[a-z][a-z0-9_]*"))) << key;
-    for (const char* key : {"file", "file_bytes", "status", "rc", "type", "title", "info_bytes", "length_ms",
-                            "playable", "open_status", "read_status", "summary", "unreadable_folders"})
+    for (const char* key :
+         {"file", "file_bytes", "status", "rc", "type", "title", "info_bytes", "length_ms", "engine_length_ms",
+          "playable", "open_status", "read_status", "summary", "unreadable_folders", "length_disagreements"})
         EXPECT_EQ(keys.count(key), 1u) << key;
 
     std::ifstream readme(MODHOST_README);
     ASSERT_TRUE(readme) << MODHOST_README;
+    // The lines after "$ modhost scan --json", to the end of the block.
     std::string example;
-    for (std::string line; std::getline(readme, line);)
-        if (line.rfind("{\"file\":", 0) == 0 || line.rfind("{\"summary\":", 0) == 0) example += line + "\n";
+    bool inExample = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("$ modhost scan --json", 0) == 0)
+            inExample = true;
+        else if (inExample && line.rfind("```", 0) == 0)
+            break;
+        else if (inExample)
+            example += line + "\n";
+    }
     ASSERT_FALSE(example.empty()) << "the README has no example of scan --json";
     for (const std::string& key : KeysOf(example)) EXPECT_EQ(keys.count(key), 1u) << "README: " << key;
 }

@@ -2,16 +2,26 @@
 # Checks the release packages of a build tree (after `--target package`).
 #   check-packages.sh win32 BUILD_DIR VERSION
 #   check-packages.sh native BUILD_DIR VERSION
-# win32: the zip holds exactly the plug-in's three files, the licences and
-# README.txt; the tools zip exactly modhost.exe, hostcore.dll, theirs and
-# its README; every program and library in them is PE32 i386 with no link
-# time in its headers, no build folder inside and the version in its
-# VERSIONINFO; and every archive that the linker pulled into a file (its
-# link map) has its licence in the same zip; the About box quotes the
-# engine licence's copyright lines.
-# native: the tarball holds the install layout with the licences, and the
-# .deb the same under /opt/moddecoder, depending on libopenmpt and on or
-# recommending the package of each library modhost loads by name.
+# win32: the zip holds exactly the plug-in's three files with its README and
+# licences beside them in plugins/moddll, the tools zip exactly modhost.exe,
+# hostcore.dll and theirs under bin/, so that both unpacked into a player's
+# folder replace none of its files (tried on a folder with README.txt and
+# licenses/); the README's removal steps name every file of the zip; every
+# program and library in them is stripped PE32 i386 with no link time in
+# its headers, no build folder inside and the version in its VERSIONINFO;
+# every archive that the linker pulled into a file (its link map) has its
+# licence in the same zip; the About box quotes the engine licence's
+# copyright lines.
+# native: the tarball holds the relocatable layout with the licences and a
+# README naming the Debian packages it wants; the .deb puts that layout's
+# bin/ and plugins/ under /usr/lib/<triplet>/moddecoder with /usr/bin/modhost
+# a link to its program, a manual page covering every command, the bash
+# completion, a copyright file with every licence of the tarball and the
+# changelog in Debian's format, depends on libopenmpt and on or recommends
+# the package of each library modhost loads by name, and lintian finds
+# nothing in it (no error, no warning); every file is stripped, libraries
+# are 0644, and the -dbgsym package holds the debug information of each
+# ELF file of both packages by build ID.
 set -uo pipefail
 target=$1 build=$(cd "$2" && pwd) version=$3
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -96,14 +106,15 @@ included_headers() {
   done | sort -u
 }
 
+# check_licences_by_link_map MAP LICENCE_FOLDER WHAT
 check_licences_by_link_map() {
-  local map=$1 tree=$2 what=$3 input licence package headers
+  local map=$1 licences=$2 what=$3 input licence package headers
   [ -f "$map" ] || { fail "no link map $map"; return; }
   while read -r input; do
     licence=$(licence_of_input "$input")
     case "$licence" in
       unknown:*) fail "$what: no licence known for $input (${licence#unknown:})" ;;
-      *) [ -f "$tree/licenses/$licence" ] || fail "$what links $input but licenses/$licence is not shipped with it" ;;
+      *) [ -f "$licences/$licence" ] || fail "$what links $input but $licence is not shipped with it" ;;
     esac
   done < <(linked_inputs "$map")
   headers=$(included_headers "$map")
@@ -111,7 +122,7 @@ check_licences_by_link_map() {
     licence=$(licence_of_package "$package")
     case "$licence" in
       unknown:*) fail "$what: compiled with headers of $package, whose licence is not known here" ;;
-      *) [ -f "$tree/licenses/$licence" ] || fail "$what is compiled with $package but licenses/$licence is not shipped with it" ;;
+      *) [ -f "$licences/$licence" ] || fail "$what is compiled with $package but $licence is not shipped with it" ;;
     esac
   done < <(grep -v '^?' <<<"$headers" | xargs -r dpkg -S 2>/dev/null | cut -d: -f1 | tr ',' '\n' | tr -d ' ' | sort -u)
   grep '^?' <<<"$headers" | while read -r member; do echo "FAIL: $what: no dependency file for ${member#?}"; done
@@ -133,6 +144,11 @@ check_pe() {
   fi
 }
 
+# Stripped: no symbol table (the VERSIONINFO is a resource and stays).
+check_pe_stripped() {
+  grep -q '^no symbols$' <<<"$(i686-w64-mingw32-objdump -t "$1")" || fail "$(basename "$1") is not stripped"
+}
+
 check_version_info() {
   local file=$1 name rc
   name=$(basename "$file")
@@ -149,57 +165,169 @@ check_version_info() {
   grep -q "VALUE \"OriginalFilename\", \"$name\"" <<<"$rc" || fail "$name: OriginalFilename is not $name"
 }
 
+# Unpacks ZIPs (replacing what they hold, as a user who says "yes to all")
+# into a player's folder that has files of its own under the names a
+# plug-in's archive might use; none of them may change, and nothing but
+# plugins/ and bin/ may appear at its top.
+check_leaves_player_alone() {
+  local player="$work/player" own="README.txt licenses/player.txt licenses/moddecoder.txt bin/README.txt" f zip
+  for f in $own; do
+    mkdir -p "$player/$(dirname "$f")" && echo "the player's own $f" >"$player/$f"
+  done
+  local before
+  before=$(cd "$player" && sha256sum $own)
+  for zip in "$@"; do
+    (cd "$player" && unzip -q -o "$zip") || fail "cannot unpack $(basename "$zip") into the player's folder"
+  done
+  [ "$(cd "$player" && sha256sum $own 2>&1)" = "$before" ] ||
+    fail "unpacking the zips changes files the player's folder had: $(cd "$player" && sha256sum --quiet -c <<<"$before" 2>&1)"
+  local top
+  top=$(cd "$player" && ls -A | grep -v -x -E 'plugins|bin|licenses|README\.txt')
+  [ -z "$top" ] || fail "the zips put $top at the top of the player's folder"
+}
+
+# Every file a zip puts down is named in the README's removal steps, as a
+# Windows user reads the path.
+check_removal_steps() {
+  local zip=$1 readme=$2 member steps
+  steps=$(tr -d '\r' <"$readme" | sed -n '/^To remove/,/^What each file is/p')
+  while read -r member; do
+    grep -q -F "  ${member//\//\\}" <<<"$steps" || fail "the removal steps in $(basename "$readme") do not name ${member//\//\\}"
+  done < <(zip_files "$zip")
+}
+
 if [ "$target" = win32 ]; then
   zip="$packages/moddecoder-$version-win32.zip"
   tools="$packages/moddecoder-$version-win32-tools.zip"
   [ -f "$zip" ] && [ -f "$tools" ] || { fail "no zips in $packages: $(ls "$packages" 2>&1)"; exit 1; }
-  runtime_licences="licenses/gcc-runtime.txt licenses/mingw-w64-runtime.txt licenses/moddecoder.txt"
-  expect_members "$(zip_files "$zip")" "$(printf '%s\n' README.txt licenses/libopenmpt.txt $runtime_licences \
+  runtime_licences="gcc-runtime.txt mingw-w64-runtime.txt moddecoder.txt"
+  plugin_notes=plugins/moddll/moddecoder-licenses tools_notes=bin/modhost-licenses
+  expect_members "$(zip_files "$zip")" "$(printf '%s\n' plugins/moddll/moddecoder-README.txt \
+    $(printf "$plugin_notes/%s\n" libopenmpt.txt $runtime_licences) \
     plugins/moddll/MPP.DLL plugins/moddll/modshim.dll plugins/module.dec | LC_ALL=C sort)" "$(basename "$zip")"
-  expect_members "$(zip_files "$tools")" "$(printf '%s\n' README.txt bin/hostcore.dll bin/modhost.exe $runtime_licences \
-    licenses/cli11.txt licenses/nlohmann-json.txt |
-    LC_ALL=C sort)" "$(basename "$tools")"
+  expect_members "$(zip_files "$tools")" "$(printf '%s\n' bin/modhost-README.txt bin/hostcore.dll bin/modhost.exe \
+    $(printf "$tools_notes/%s\n" $runtime_licences cli11.txt nlohmann-json.txt) | LC_ALL=C sort)" "$(basename "$tools")"
   mkdir -p "$work/plugin" "$work/tools"
   (cd "$work/plugin" && unzip -q "$zip") && (cd "$work/tools" && unzip -q "$tools") || fail "cannot unpack the zips"
+  check_leaves_player_alone "$zip" "$tools"
+  check_removal_steps "$zip" "$work/plugin/plugins/moddll/moddecoder-README.txt"
   for f in plugins/module.dec plugins/moddll/modshim.dll plugins/moddll/MPP.DLL; do
     check_pe "$work/plugin/$f"
+    check_pe_stripped "$work/plugin/$f"
     check_version_info "$work/plugin/$f"
   done
   for f in bin/modhost.exe bin/hostcore.dll; do
     check_pe "$work/tools/$f"
+    check_pe_stripped "$work/tools/$f"
     check_version_info "$work/tools/$f"
   done
-  for t in module modshim mpp_openmpt; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/plugin" "$t"; done
-  for t in modhost hostcore; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/tools" "$t"; done
-  grep -q 'hostcore.dll' "$work/plugin/README.txt" || fail "README.txt does not say where hostcore.dll comes from"
+  for t in module modshim mpp_openmpt; do
+    check_licences_by_link_map "$build/link-maps/$t.map" "$work/plugin/$plugin_notes" "$t"
+  done
+  for t in modhost hostcore; do check_licences_by_link_map "$build/link-maps/$t.map" "$work/tools/$tools_notes" "$t"; done
+  grep -q 'hostcore.dll' "$work/plugin/plugins/moddll/moddecoder-README.txt" ||
+    fail "the plug-in's README does not say where hostcore.dll comes from"
   # The About box credits the bundled engine in its licence's own words:
   # every copyright line of the shipped libopenmpt licence is in module.dec.
+  engine_licence="$work/plugin/$plugin_notes/libopenmpt.txt"
   about=$(strings -a "$work/plugin/plugins/module.dec")
   while read -r notice; do
     grep -q -F "$notice" <<<"$about" || fail "module.dec's About box lacks the engine's \"$notice\""
-  done < <(grep '^Copyright' "$work/plugin/licenses/libopenmpt.txt" | tr -d '\r')
-  grep -q '^Copyright' "$work/plugin/licenses/libopenmpt.txt" || fail "licenses/libopenmpt.txt has no copyright line"
+  done < <(grep '^Copyright' "$engine_licence" | tr -d '\r')
+  grep -q '^Copyright' "$engine_licence" || fail "the engine's licence has no copyright line"
   if grep -r -i -l -E 'example\.(org|com)|placeholder' "$work/plugin" "$work/tools"; then
     fail "a placeholder in the packages"
   fi
 else
   tarball="$packages/moddecoder-$version-linux-x86_64.tar.gz"
   deb="$packages/moddecoder_${version}_amd64.deb"
-  [ -f "$tarball" ] && [ -f "$deb" ] || { fail "no tarball or .deb in $packages: $(ls "$packages" 2>&1)"; exit 1; }
-  layout=$(printf '%s\n' README.txt bin/modhost bin/libhostcore.so licenses/libopenmpt.txt licenses/moddecoder.txt \
-    licenses/cli11.txt licenses/nlohmann-json.txt \
-    plugins/module.dec plugins/moddll/modshim.dll plugins/moddll/MPP.DLL plugins/locale/de/LC_MESSAGES/module.mo |
-    LC_ALL=C sort)
-  expect_members "$(tar_files "$tarball")" "$layout" "$(basename "$tarball")"
-  expect_members "$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./opt/moddecoder/||' |
-    LC_ALL=C sort)" "$layout" "$(basename "$deb") under /opt/moddecoder"
+  dbgsym="$packages/moddecoder-dbgsym_${version}_amd64.ddeb"
+  [ -f "$tarball" ] && [ -f "$deb" ] && [ -f "$dbgsym" ] ||
+    { fail "no tarball, .deb or -dbgsym package in $packages: $(ls "$packages" 2>&1)"; exit 1; }
+  libraries="bin/libhostcore.so plugins/module.dec plugins/moddll/modshim.dll plugins/moddll/MPP.DLL"
+  layout_files="bin/modhost $libraries plugins/locale/de/LC_MESSAGES/module.mo"
+  expect_members "$(tar_files "$tarball")" "$(printf '%s\n' $layout_files README.txt \
+    licenses/{libopenmpt,moddecoder,cli11,nlohmann-json}.txt | LC_ALL=C sort)" "$(basename "$tarball")"
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  home=usr/lib/$multiarch/moddecoder
+  expect_members "$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)" \
+    "$(printf '%s\n' $(printf "$home/%s\n" $layout_files) usr/bin/modhost usr/share/man/man1/modhost.1.gz \
+      usr/share/bash-completion/completions/modhost usr/share/doc/moddecoder/{copyright,changelog.gz} | LC_ALL=C sort)" \
+    "$(basename "$deb")"
+  mkdir -p "$work/deb" "$work/tar" "$work/dbgsym"
+  dpkg-deb -x "$deb" "$work/deb" && tar -xzf "$tarball" -C "$work/tar" && dpkg-deb -x "$dbgsym" "$work/dbgsym" ||
+    fail "cannot unpack the packages"
+  link=$(readlink "$work/deb/usr/bin/modhost")
+  [ "$link" = "../lib/$multiarch/moddecoder/bin/modhost" ] || fail "/usr/bin/modhost links to $link, not to the program"
+
+  # Both packages: stripped files, libraries not executable, and the debug
+  # information of each in the -dbgsym package under its build ID.
+  for tree in "$work/deb/$home" "$work/tar"; do
+    for f in bin/modhost $libraries; do
+      file -b "$tree/$f" | grep -q ', stripped$' || fail "$f is not stripped (${tree#"$work/"})"
+      mode=$(stat -c %a "$tree/$f")
+      case "$f" in
+        bin/modhost) [ "$mode" = 755 ] || fail "$f has mode $mode, not 755 (${tree#"$work/"})" ;;
+        *) [ "$mode" = 644 ] || fail "$f has mode $mode, not 644 (${tree#"$work/"})" ;;
+      esac
+      id=$(readelf -n "$tree/$f" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
+      debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+      # A here-string, not a pipe: with pipefail, a readelf cut short by grep -q fails.
+      [ -n "$id" ] && grep -q '\.debug_info' <<<"$(readelf -S "$debug" 2>/dev/null)" ||
+        fail "no debug information for $f (${tree#"$work/"}, build ID ${id:-none}) in $(basename "$dbgsym")"
+    done
+  done
+
+  lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -E '^[EW]: ')
+  [ -z "$lint" ] || fail "lintian finds errors or warnings in $(basename "$deb"):"$'\n'"$lint"
+
+  # Every licence of the tarball is in the copyright file whole, as the
+  # machine-readable format writes a licence's lines.
+  copyright="$work/deb/usr/share/doc/moddecoder/copyright"
+  head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "the copyright file is not in the machine-readable format"
+  for licence in "$work/tar/licenses"/*; do
+    sed 's/[[:space:]]*$//; s/^$/./; s/^/ /' "$licence" >"$work/licence-lines"
+    grep -q -F -x -f "$work/licence-lines" "$copyright" &&
+      [ "$(grep -c -F -x -f "$work/licence-lines" "$copyright")" -ge "$(sort -u "$work/licence-lines" | wc -l)" ] ||
+      fail "the copyright file lacks licenses/$(basename "$licence")"
+  done
+  # Every licence a file paragraph names has its paragraph.
+  for name in $(sed -n 's/^License: //p' "$copyright" | sed 's/ and /\n/g' | sort -u); do
+    grep -q -x "License: $name" "$copyright" || fail "the copyright file names the licence $name but does not give it"
+  done
+
+  zcat "$work/deb/usr/share/doc/moddecoder/changelog.gz" >"$work/changelog"
+  changes=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
+  [ "$changes" = "$version" ] || fail "the changelog's latest version is $changes, not $version"
+
+  # The manual page documents every command of modhost's help, and the
+  # completion offers every one.
+  page=$(zcat "$work/deb/usr/share/man/man1/modhost.1.gz")
+  completion=$(cat "$work/deb/usr/share/bash-completion/completions/modhost")
+  commands=$("$work/tar/bin/modhost" --help | awk '/^Subcommands:/ {on = 1; next} on && /^[^ ]/ {on = 0} on && NF {print $1}')
+  [ -n "$commands" ] || fail "no commands in modhost --help"
+  # Written as any user reads them, not with the build machine's folders.
+  grep -n -F -e "$HOME/" -e "$build" -e "$source" <<<"$page$completion" | head -3 | grep . &&
+    fail "the manual page or the completion names folders of the machine that built them"
+  for c in $commands; do
+    grep -q -x ".SS ${c//-/\\-}" <<<"$page" || grep -q -x ".SS $c" <<<"$page" || fail "the manual page lacks the command $c"
+    grep -q "^ *$c) options=" <<<"$completion" || fail "the completion lacks the command $c"
+  done
+
+  grep -q -F "$(dpkg-deb -f "$deb" Recommends)" "$work/tar/README.txt" ||
+    fail "the tarball's README does not name the packages the .deb recommends"
+  for package in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//' | tr -d ' '); do
+    grep -q -w -F "$package" "$work/tar/README.txt" || fail "the tarball's README does not name $package, which it needs"
+  done
   depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
   grep -q -w libopenmpt0 <<<"$depends" || fail "the .deb does not depend on libopenmpt0: $depends"
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "$(sed -n 's/^Upstream-Contact: //p' "$copyright")" ] ||
+    fail "the .deb's maintainer and the copyright file's contact differ"
   # The libraries modhost loads by name when it needs them (SDL2 to play,
   # libsndfile to write WAV files, ALSA's quiet handler): the package of
   # each is depended on or recommended.
-  mkdir -p "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
-  loaded=$(strings -a "$work/deb/opt/moddecoder/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u)
+  loaded=$(strings -a "$work/deb/$home/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u)
   [ -n "$loaded" ] || fail "no library names found in modhost"
   for soname in $loaded; do
     owner=$(dpkg -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1)

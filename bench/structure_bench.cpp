@@ -1,0 +1,214 @@
+// The song walk against libopenmpt, the engine we bundle, over a folder of
+// real modules (bench/real-modules.sh DIR collects them from Debian packages;
+// DIR/modules is the folder), in one run:
+//
+//   walk     the structure read through the platform file, then the walk of
+//            every subsong;
+//   openmpt  the file read whole, an openmpt::module loaded from it, the
+//            subsong count and openmpt_module_get_duration_seconds of each
+//            subsong.
+//
+// Per format: how many files match libopenmpt's duration within 0.01 s,
+// 0.1 s and 1 s, for subsong 0 and for every subsong (a file whose subsong
+// counts differ matches no "every subsong" figure); how many have libopenmpt's
+// subsong count; the bytes the walk read per file (median, maximum); the
+// median time per file of each case, warm (each case ran once before timing),
+// the medians of rounds taking turns at going first, and the median ratio.
+// The targets beside the figures: at least 99 % within 0.1 s, every subsong
+// count equal, the walk at least 50 times faster.  Then each file off by more
+// than 0.1 s or with another subsong count, with both figures.
+//
+//   structure_bench DIR [--rounds N]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module_structure.h"
+#include "song_walk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Measured {
+    std::vector<double> seconds;  // per subsong
+    uint64_t bytesRead = 0;
+    bool ok = false;
+};
+
+Measured Walk(const fs::path& path) {
+    Measured m;
+    PlatformFile file(path.string().c_str());
+    if (!file.IsOpen()) return m;
+    const auto module = structure::ReadModuleStructure(file, static_cast<int64_t>(fs::file_size(path)));
+    if (!module) return m;
+    const structure::SongWalk walk = structure::WalkSong(*module);
+    for (const structure::Subsong& song : walk.subsongs) m.seconds.push_back(song.Seconds());
+    m.bytesRead = file.Counters().bytesDelivered;
+    m.ok = true;
+    return m;
+}
+
+Measured Openmpt(const fs::path& path) {
+    Measured m;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        openmpt::module module(bytes);
+        const int32_t count = module.get_num_subsongs();
+        for (int32_t s = 0; s < count; ++s) {
+            module.select_subsong(s);
+            m.seconds.push_back(module.get_duration_seconds());
+        }
+        m.ok = true;
+    } catch (...) {
+    }
+    return m;
+}
+
+template <typename Run>
+double TimeOnce(Run run, const fs::path& path) {
+    const auto start = Clock::now();
+    run(path);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct FileResult {
+    std::string name;
+    std::string format;
+    Measured walk;
+    Measured openmpt;
+    double walkSeconds = 0;
+    double openmptSeconds = 0;
+};
+
+constexpr double kTolerances[] = {0.01, 0.1, 1.0};
+
+double Off(const FileResult& r, size_t subsong) {
+    return std::fabs(r.walk.seconds[subsong] - r.openmpt.seconds[subsong]);
+}
+
+bool AllWithin(const FileResult& r, double tolerance) {
+    if (r.walk.seconds.size() != r.openmpt.seconds.size()) return false;
+    for (size_t s = 0; s < r.walk.seconds.size(); ++s)
+        if (Off(r, s) > tolerance) return false;
+    return true;
+}
+
+std::string Seconds(const std::vector<double>& seconds) {
+    std::ostringstream text;
+    for (size_t s = 0; s < seconds.size(); ++s) text << (s ? " " : "") << seconds[s];
+    return text.str();
+}
+
+void PrintFormat(const char* format, const std::vector<const FileResult*>& files) {
+    size_t first[3] = {}, every[3] = {}, counts = 0;
+    std::vector<double> bytes, walkTimes, openmptTimes, ratios;
+    for (const FileResult* r : files) {
+        for (size_t t = 0; t < 3; ++t) {
+            if (!r->walk.seconds.empty() && !r->openmpt.seconds.empty() && Off(*r, 0) <= kTolerances[t]) ++first[t];
+            if (AllWithin(*r, kTolerances[t])) ++every[t];
+        }
+        if (r->walk.seconds.size() == r->openmpt.seconds.size()) ++counts;
+        bytes.push_back(static_cast<double>(r->walk.bytesRead));
+        walkTimes.push_back(r->walkSeconds);
+        openmptTimes.push_back(r->openmptSeconds);
+        ratios.push_back(r->openmptSeconds / std::max(r->walkSeconds, 1e-9));
+    }
+    const size_t n = files.size();
+    std::printf("%-4s %5zu | %4zu %4zu %4zu | %4zu %4zu %4zu | %5zu | %8.0f %9.0f | %8.1f %9.1f %7.0fx\n", format, n,
+                first[0], first[1], first[2], every[0], every[1], every[2], counts, Median(bytes),
+                bytes.empty() ? 0.0 : *std::max_element(bytes.begin(), bytes.end()), Median(walkTimes) * 1e6,
+                Median(openmptTimes) * 1e6, Median(ratios));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: structure_bench DIR [--rounds N]\n");
+        return 2;
+    }
+    const fs::path folder = argv[1];
+    int rounds = 5;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[++i]));
+
+    std::vector<FileResult> results;
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    size_t skipped = 0;
+    for (const fs::path& path : paths) {
+        FileResult r;
+        r.name = path.filename().string();
+        r.walk = Walk(path);
+        r.openmpt = Openmpt(path);
+        if (!r.walk.ok || !r.openmpt.ok) {
+            std::printf("left out (%s): %s\n", r.walk.ok ? "libopenmpt refuses it" : "no module to the reader",
+                        r.name.c_str());
+            ++skipped;
+            continue;
+        }
+        std::vector<double> walkTimes, openmptTimes;
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                walkTimes.push_back(TimeOnce(Walk, path));
+                openmptTimes.push_back(TimeOnce(Openmpt, path));
+            } else {
+                openmptTimes.push_back(TimeOnce(Openmpt, path));
+                walkTimes.push_back(TimeOnce(Walk, path));
+            }
+        }
+        r.walkSeconds = Median(walkTimes);
+        r.openmptSeconds = Median(openmptTimes);
+        std::string extension = path.extension().string();
+        for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        r.format = extension.empty() ? "?" : extension.substr(1);
+        results.push_back(std::move(r));
+    }
+
+    std::map<std::string, std::vector<const FileResult*>> byFormat;
+    std::vector<const FileResult*> all;
+    for (const FileResult& r : results) {
+        byFormat[r.format].push_back(&r);
+        all.push_back(&r);
+    }
+    std::printf(
+        "\nThe walk against libopenmpt %s (duration per subsong), %d rounds per file, warm\n"
+        "          | subsong 0 within | every subsong w. | same  | bytes read/file    | us per file (median)\n"
+        "fmt files | .01s  .1s   1s  | .01s  .1s   1s  | count | median       max  |   walk   openmpt   ratio\n",
+        openmpt::string::get("library_version").c_str(), rounds);
+    for (const auto& [format, files] : byFormat) PrintFormat(format.c_str(), files);
+    PrintFormat("all", all);
+    std::printf("targets: 99 %% within 0.1 s, every file within 1 s (but those lint finds faults in), "
+                "every subsong count equal, the walk at least 50x faster\n\n");
+
+    for (const FileResult& r : results) {
+        const bool countsDiffer = r.walk.seconds.size() != r.openmpt.seconds.size();
+        if (!countsDiffer && AllWithin(r, 0.1)) continue;
+        std::printf("%s: walk %s s, libopenmpt %s s%s\n", r.name.c_str(), Seconds(r.walk.seconds).c_str(),
+                    Seconds(r.openmpt.seconds).c_str(), countsDiffer ? " (subsong counts differ)" : "");
+    }
+    std::printf("%zu files compared, %zu left out\n", results.size(), skipped);
+    return 0;
+}

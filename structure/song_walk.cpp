@@ -1,0 +1,403 @@
+// The walk: one subsong at a time, each row's timing effects read from its
+// cells in channel order, the row's ticks counted, then the next position
+// found as the player finds it.
+#include "song_walk.h"
+
+#include <algorithm>
+#include <string>
+
+namespace structure {
+namespace {
+
+// What a cell does to the song's time and course.
+enum class Timing : uint8_t {
+    kNone,
+    kSpeed,
+    kTempo,
+    kTempoSlideDown,
+    kTempoSlideUp,
+    kJump,
+    kBreak,
+    kLoopStart,
+    kLoop,
+    kRowDelay,
+    kTickDelay,
+};
+
+struct TimingEffect {
+    Timing kind = Timing::kNone;
+    uint8_t value = 0;
+};
+
+constexpr uint8_t Decimal(uint8_t param) { return static_cast<uint8_t>((param >> 4) * 10 + (param & 0x0F)); }
+
+// MOD and XM: Bxx, Dxx (rows in decimal), E6x, EEx, Fxx.
+TimingEffect ProTrackerTiming(const Cell& cell) {
+    const uint8_t high = cell.param >> 4, low = cell.param & 0x0F;
+    switch (cell.effect) {
+        case 0x0B:
+            return {Timing::kJump, cell.param};
+        case 0x0D:
+            return {Timing::kBreak, Decimal(cell.param)};
+        case 0x0E:
+            if (high == 0x6) return {low == 0 ? Timing::kLoopStart : Timing::kLoop, low};
+            if (high == 0xE) return {Timing::kRowDelay, low};
+            return {};
+        case 0x0F:
+            if (cell.param == 0) return {};
+            return {cell.param < 0x20 ? Timing::kSpeed : Timing::kTempo, cell.param};
+        default:
+            return {};
+    }
+}
+
+constexpr uint8_t kLetterA = 1, kLetterB = 2, kLetterC = 3, kLetterS = 19, kLetterT = 20;
+
+// S3M and IT: Axx, Bxx, Cxx (S3M in decimal, IT in hex), SBx, SEx, S6x,
+// Txx (below 0x20 a slide).  sMemory is the channel's last S parameter,
+// which S00 repeats.
+TimingEffect ScreamTrackerTiming(const Cell& cell, Format format, uint8_t& sMemory) {
+    switch (cell.effect) {
+        case kLetterA:
+            return cell.param == 0 ? TimingEffect{} : TimingEffect{Timing::kSpeed, cell.param};
+        case kLetterB:
+            return {Timing::kJump, cell.param};
+        case kLetterC: {
+            if (format == Format::kIt) return {Timing::kBreak, cell.param};
+            const uint8_t row = Decimal(cell.param);
+            return row < 64 ? TimingEffect{Timing::kBreak, row} : TimingEffect{};  // ignored past the pattern
+        }
+        case kLetterS: {
+            const uint8_t param = cell.param != 0 ? cell.param : sMemory;
+            sMemory = param;
+            const uint8_t high = param >> 4, low = param & 0x0F;
+            if (high == 0xB) return {low == 0 ? Timing::kLoopStart : Timing::kLoop, low};
+            if (high == 0xE) return {Timing::kRowDelay, low};
+            if (high == 0x6) return {Timing::kTickDelay, low};
+            return {};
+        }
+        case kLetterT:
+            if (cell.param >= 0x20) return {Timing::kTempo, cell.param};
+            if ((cell.param >> 4) == 0) return {Timing::kTempoSlideDown, static_cast<uint8_t>(cell.param & 0x0F)};
+            if ((cell.param >> 4) == 1) return {Timing::kTempoSlideUp, static_cast<uint8_t>(cell.param & 0x0F)};
+            return {};
+        default:
+            return {};
+    }
+}
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint16_t kTempoLowest = 32;
+constexpr uint16_t kTempoHighest = 255;
+
+uint64_t TickSamples(uint32_t tempo) { return uint64_t{kWalkSampleRate} * 5 / (2 * uint64_t{tempo}); }
+
+struct LoopState {
+    uint16_t start = 0;
+    uint8_t count = 0;
+};
+
+class Walker {
+public:
+    explicit Walker(const ModuleStructure& module)
+        : module_(module), visited_(module.orders.size()), played_(module.patterns.size(), false) {}
+
+    SongWalk Run() {
+        SongWalk walk;
+        Subsong first = Play(0);
+        walk.subsongs.push_back(first);
+        for (uint32_t order = 0; order < TrimmedLength() && rowsLeft_ > 0; ++order) {
+            if (!IsPlayable(order) || !visited_[order].empty()) continue;
+            walk.subsongs.push_back(Play(static_cast<uint16_t>(order)));
+        }
+        walk.patternPlayed = played_;
+        return walk;
+    }
+
+private:
+    // Where an order leads.
+    enum class OrderKind { kPlay, kSkip, kEnd, kMissing };
+
+    OrderKind KindOf(uint32_t order) const {
+        const uint16_t entry = module_.orders[order];
+        const bool markers = module_.format == Format::kS3m || module_.format == Format::kIt;
+        if (markers && entry == kOrderEnd) return OrderKind::kEnd;
+        if (markers && entry == kOrderSkip) return OrderKind::kSkip;
+        if (entry >= module_.patterns.size() || (module_.format == Format::kXm && !module_.patterns[entry].stored))
+            return module_.format == Format::kXm ? OrderKind::kMissing : OrderKind::kSkip;
+        return module_.patterns[entry].rows == 0 ? OrderKind::kSkip : OrderKind::kPlay;
+    }
+
+    bool IsPlayable(uint32_t order) const { return KindOf(order) == OrderKind::kPlay; }
+
+    // The order list without its trailing entries that play nothing.
+    uint32_t TrimmedLength() const {
+        uint32_t length = static_cast<uint32_t>(module_.orders.size());
+        while (length > 0 && !IsPlayable(length - 1)) --length;
+        return length;
+    }
+
+    const Pattern& PatternOf(uint32_t order) const { return module_.patterns[module_.orders[order]]; }
+
+    // From order on, the first order that plays, going on at the restart
+    // position after the list's end, an end marker or a missing XM pattern
+    // (the reason noted in wrap_); kNone when none is found.
+    uint32_t Resolve(uint32_t order) {
+        for (size_t steps = 0; steps <= module_.orders.size() + 1; ++steps) {
+            if (order >= module_.orders.size()) {
+                Wrap(SongEnd::kEndOfOrders, order);
+                order = module_.restartOrder;
+                continue;
+            }
+            switch (KindOf(order)) {
+                case OrderKind::kPlay:
+                    return order;
+                case OrderKind::kSkip:
+                    ++order;
+                    break;
+                case OrderKind::kEnd:
+                    Wrap(SongEnd::kEndMarker, order);
+                    order = module_.restartOrder;
+                    break;
+                case OrderKind::kMissing:
+                    Wrap(SongEnd::kMissingPattern, order);
+                    order = module_.restartOrder;
+                    break;
+            }
+        }
+        return kNone;
+    }
+
+    void Wrap(SongEnd reason, uint32_t order) {
+        wrapped_ = true;
+        wrap_ = reason;
+        wrapOrder_ = static_cast<uint16_t>(std::min<uint32_t>(order, UINT16_MAX));
+    }
+
+    void Reset() {
+        speed_ = module_.initialSpeed;
+        tempo_ = module_.initialTempo;
+        loops_.assign(module_.channels, LoopState{});
+        sMemory_.assign(module_.channels, 0);
+        nextPatternStartRow_ = 0;
+        visitOrder_.clear();
+        wrapped_ = false;
+    }
+
+    // Marks (order, row) played; false when it was already.
+    bool Visit(uint32_t order, uint16_t row) {
+        std::vector<bool>& rows = visited_[order];
+        if (rows.empty()) rows.assign(PatternOf(order).rows, false);
+        if (rows[row]) return false;
+        rows[row] = true;
+        visitOrder_.push_back(row);
+        return true;
+    }
+
+    // A pattern loop jumps back to start: its body may be played again.
+    void UnvisitLoop(uint32_t order, uint16_t start) {
+        std::vector<bool>& rows = visited_[order];
+        while (!visitOrder_.empty()) {
+            const uint16_t row = visitOrder_.back();
+            visitOrder_.pop_back();
+            rows[row] = false;
+            if (row == start) break;
+        }
+        visitOrder_.clear();
+    }
+
+    Subsong Play(uint16_t firstOrder) {
+        Reset();
+        Subsong song;
+        song.firstOrder = firstOrder;
+        uint32_t nextOrder = firstOrder, nextRow = 0, currentOrder = kNone;
+        for (;;) {
+            if (rowsLeft_ == 0) {
+                song.end = SongEnd::kWalkLimit;
+                return song;
+            }
+            const uint32_t order = Resolve(nextOrder);
+            if (order == kNone) return Ended(song, order, 0);
+            if (order != nextOrder) nextRow = 0;
+            if (order != currentOrder) visitOrder_.clear();
+            currentOrder = order;
+            const Pattern& pattern = PatternOf(order);
+            const uint16_t row = nextRow < pattern.rows ? static_cast<uint16_t>(nextRow) : 0;
+            if (!Visit(order, row)) return Ended(song, order, row);
+            wrapped_ = false;
+            played_[module_.orders[order]] = true;
+            --rowsLeft_;
+            ++song.rows;
+            PlayRow(pattern, order, row, nextOrder, nextRow, song);
+        }
+    }
+
+    Subsong& Ended(Subsong& song, uint32_t order, uint16_t row) {
+        if (wrapped_) {
+            song.end = wrap_;
+            song.endOrder = wrapOrder_;
+        } else {
+            song.end = SongEnd::kLoops;
+        }
+        song.loopOrder = static_cast<uint16_t>(order == kNone ? module_.restartOrder : order);
+        song.loopRow = row;
+        return song;
+    }
+
+    // The row's effects, its time, and where the song goes next.
+    void PlayRow(const Pattern& pattern, uint32_t order, uint16_t row, uint32_t& nextOrder, uint32_t& nextRow,
+                 Subsong& song) {
+        uint32_t rowDelay = 0, tickDelay = 0, jumpOrder = kNone, breakRow = kNone, loopRow = kNone;
+        int slide = 0;
+        const bool proTracker = module_.format == Format::kMod || module_.format == Format::kXm;
+        for (uint32_t i = pattern.rowStart[row]; i < pattern.rowStart[row + 1u]; ++i) {
+            const Cell& cell = pattern.cells[i];
+            if (cell.channel >= module_.channels || !module_.channelEnabled[cell.channel]) continue;
+            const TimingEffect effect =
+                proTracker ? ProTrackerTiming(cell) : ScreamTrackerTiming(cell, module_.format, sMemory_[cell.channel]);
+            switch (effect.kind) {
+                case Timing::kNone:
+                    break;
+                case Timing::kSpeed:
+                    speed_ = effect.value;
+                    break;
+                case Timing::kTempo:
+                    tempo_ = effect.value;
+                    break;
+                case Timing::kTempoSlideDown:
+                    slide = -effect.value;
+                    break;
+                case Timing::kTempoSlideUp:
+                    slide = effect.value;
+                    break;
+                case Timing::kJump:
+                    jumpOrder = effect.value;
+                    // ProTracker and FastTracker II: a jump after a break on
+                    // the row starts the new pattern at its first row.
+                    if (proTracker && breakRow != kNone) breakRow = 0;
+                    break;
+                case Timing::kBreak:
+                    breakRow = effect.value;
+                    break;
+                case Timing::kLoopStart:
+                case Timing::kLoop: {
+                    const uint32_t target = PatternLoop(cell.channel, row, effect.value);
+                    if (target != kNone) loopRow = target;
+                    break;
+                }
+                case Timing::kRowDelay:
+                    // ScreamTracker and Impulse Tracker take the first on the row.
+                    if (proTracker || rowDelay == 0) rowDelay = effect.value + 1u;
+                    break;
+                case Timing::kTickDelay:
+                    tickDelay += effect.value;
+                    break;
+            }
+        }
+        song.samples += RowSamples(std::max<uint32_t>(rowDelay, 1), tickDelay, slide);
+
+        nextOrder = order;
+        nextRow = row + 1u;
+        if (nextRow >= pattern.rows) {
+            nextOrder = order + 1;
+            nextRow = nextPatternStartRow_;
+            nextPatternStartRow_ = 0;
+        }
+        if (loopRow != kNone) {
+            nextOrder = order;
+            nextRow = loopRow;
+            UnvisitLoop(order, static_cast<uint16_t>(loopRow));
+        }
+        // A running loop holds off a break or jump, except in FastTracker II
+        // and, for a jump, in Impulse Tracker.
+        const bool navigate =
+            loopRow == kNone || module_.format == Format::kXm || (module_.format == Format::kIt && jumpOrder != kNone);
+        if ((jumpOrder != kNone || breakRow != kNone) && navigate) {
+            nextOrder = jumpOrder != kNone ? jumpOrder : order + 1;
+            nextRow = breakRow != kNone ? breakRow : 0;
+            nextPatternStartRow_ = 0;
+        }
+    }
+
+    // The samples of a row of (speed + tickDelay) ticks, repeated rowDelay
+    // times; a tempo slide changes the tempo on every tick but the first of
+    // each repeat.
+    uint64_t RowSamples(uint32_t rowDelay, uint32_t tickDelay, int slide) {
+        const uint32_t ticks = speed_ + tickDelay;
+        if (slide == 0) return uint64_t{ticks} * rowDelay * TickSamples(tempo_);
+        uint64_t samples = 0;
+        for (uint32_t repeat = 0; repeat < rowDelay; ++repeat) {
+            for (uint32_t tick = 0; tick < ticks; ++tick) {
+                if (tick > 0)
+                    tempo_ = static_cast<uint16_t>(
+                        std::clamp<int>(int{tempo_} + slide, kTempoLowest, std::max<int>(kTempoHighest, tempo_)));
+                samples += TickSamples(tempo_);
+            }
+        }
+        return samples;
+    }
+
+    // E6x / SBx on channel: x = 0 marks the loop's start; otherwise the
+    // first time sets the count, and each pass jumps back until it runs out.
+    // ScreamTracker keeps one loop for all channels.  The row to jump to, or
+    // kNone.
+    uint32_t PatternLoop(uint8_t channel, uint16_t row, uint8_t count) {
+        LoopState& loop = module_.format == Format::kS3m ? loops_[0] : loops_[channel];
+        if (count == 0) {
+            loop.start = row;
+            return kNone;
+        }
+        if (loop.count > 0) {
+            if (--loop.count == 0) {
+                // Impulse Tracker and ScreamTracker: the next loop without its
+                // own start begins after this one.
+                if (module_.format == Format::kIt || module_.format == Format::kS3m) loop.start = row + 1u;
+                return kNone;
+            }
+        } else {
+            loop.count = count;
+        }
+        // FastTracker II starts the next pattern on the loop's start row.
+        if (module_.format == Format::kXm) nextPatternStartRow_ = loop.start;
+        return loop.start;
+    }
+
+    const ModuleStructure& module_;
+    std::vector<std::vector<bool>> visited_;  // by order, by row
+    std::vector<uint16_t> visitOrder_;        // rows of the current order in the order played
+    std::vector<bool> played_;
+    std::vector<LoopState> loops_;
+    std::vector<uint8_t> sMemory_;
+    uint32_t rowsLeft_ = kWalkRowLimit;
+    uint16_t speed_ = 6;
+    uint16_t tempo_ = 125;
+    uint32_t nextPatternStartRow_ = 0;
+    bool wrapped_ = false;
+    SongEnd wrap_ = SongEnd::kEndOfOrders;
+    uint16_t wrapOrder_ = 0;
+};
+
+}  // namespace
+
+SongWalk WalkSong(const ModuleStructure& module) {
+    if (module.orders.empty()) return SongWalk{{Subsong{}}, std::vector<bool>(module.patterns.size(), false)};
+    return Walker(module).Run();
+}
+
+std::string SongEndText(const Subsong& subsong) {
+    switch (subsong.end) {
+        case SongEnd::kLoops:
+            return "loops to order " + std::to_string(subsong.loopOrder) + ", row " + std::to_string(subsong.loopRow);
+        case SongEnd::kEndMarker:
+            return "end marker at order " + std::to_string(subsong.endOrder);
+        case SongEnd::kMissingPattern:
+            return "missing pattern at order " + std::to_string(subsong.endOrder);
+        case SongEnd::kEndOfOrders:
+            return "end of the order list";
+        case SongEnd::kWalkLimit:
+            return "too long to follow";
+    }
+    return "";
+}
+
+}  // namespace structure
