@@ -152,7 +152,6 @@ private:
     struct Statements;
     void DeleteTexts(int64_t id);
     void InsertText(int64_t id, TextField field, int number, const std::string& text);
-    void StoreParts(int64_t id, const FileRecord& record);
 
     std::string file_;
     Connection connection_;
