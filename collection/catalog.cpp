@@ -70,11 +70,23 @@ constexpr const char* kMigrations[] = {
     )sql",
     // 2 -> 3: the pattern and sample hashes of a file in one value of its
     // row (the hashes one after the other, "|" between the kinds) rather
-    // than a row each, which made storing a file cost a statement a hash.
+    // than a row each, which made storing a file cost a statement a hash;
+    // a field's texts in one row, a line each; the song's playing time
+    // (-1: not known), subsongs and how it ends; prefix indexes for words
+    // of one to four letters, so that a short word typed, which starts
+    // many indexed words, is looked up rather than merged from all of them.
     R"sql(
     DROP TABLE parts;
     ALTER TABLE files ADD COLUMN parts TEXT NOT NULL DEFAULT '';
+    ALTER TABLE files ADD COLUMN length_ms INTEGER NOT NULL DEFAULT -1;
+    ALTER TABLE files ADD COLUMN subsongs INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE files ADD COLUMN ending TEXT NOT NULL DEFAULT '';
+    CREATE INDEX files_by_length ON files(length_ms);
     UPDATE files SET modified_ns = -1;
+    DROP TABLE text_search;
+    CREATE VIRTUAL TABLE text_search USING fts5(
+        text, content='texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3 4');
+    INSERT INTO text_search(text_search) VALUES ('rebuild');
     )sql",
 };
 
@@ -193,10 +205,11 @@ struct Catalog::Statements {
         : known(c, "SELECT id, path, size, modified_ns, file_id, content_hash, shown_path FROM files"),
           store(c,
                 "INSERT INTO files(path, shown_path, size, modified_ns, file_id, content_hash, is_module, type, "
-                "format, title, info, indexed_at, music_hash, parts) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                "?10, ?11, ?12, ?13, ?14) ON CONFLICT(path) DO UPDATE SET shown_path = ?2, size = ?3, "
-                "modified_ns = ?4, file_id = ?5, content_hash = ?6, is_module = ?7, type = ?8, format = ?9, "
-                "title = ?10, info = ?11, indexed_at = ?12, music_hash = ?13, parts = ?14 RETURNING id"),
+                "format, title, info, indexed_at, music_hash, parts, length_ms, subsongs, ending) VALUES (?1, ?2, ?3, "
+                "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) ON CONFLICT(path) DO UPDATE SET "
+                "shown_path = ?2, size = ?3, modified_ns = ?4, file_id = ?5, content_hash = ?6, is_module = ?7, "
+                "type = ?8, format = ?9, title = ?10, info = ?11, indexed_at = ?12, music_hash = ?13, parts = ?14, "
+                "length_ms = ?15, subsongs = ?16, ending = ?17 RETURNING id"),
           removeFile(c, "DELETE FROM files WHERE id = ?1"),
           removeTexts(c, "DELETE FROM texts WHERE file = ?1"),
           addText(c, "INSERT INTO texts(file, field, number, text) VALUES (?1, ?2, ?3, ?4)"),
@@ -257,6 +270,7 @@ int64_t Catalog::Store(const FileRecord& r) {
         .Bind(5, static_cast<int64_t>(r.stamp.fileId));
     s.Bind(6, r.contentHash).Bind(7, r.module ? 1 : 0).Bind(8, r.type).Bind(9, r.format).Bind(10, r.title);
     s.BindBytes(11, r.info).Bind(12, Now()).Bind(13, r.musicHash).Bind(14, PartsText(r));
+    s.Bind(15, r.lengthMs).Bind(16, r.subsongs).Bind(17, r.ending);
     const int64_t id = s.Step() ? s.Integer(0) : 0;
     s.Reset();
     DeleteTexts(id);
@@ -341,11 +355,13 @@ std::vector<SearchHit> Catalog::Search(const SearchQuery& query) {
     // without sorting them all: a word found in most texts stays fast.
     Statement s(connection_,
                 "SELECT f.shown_path, f.type, f.format, f.title, t.field, "
-                "highlight(text_search, 0, ?2, ?3) FROM text_search JOIN texts t ON t.id = text_search.rowid "
-                "JOIN files f ON f.id = t.file WHERE text_search MATCH ?1 AND (?4 = '' OR f.format = ?4) "
+                "highlight(text_search, 0, ?2, ?3), f.length_ms FROM text_search "
+                "JOIN texts t ON t.id = text_search.rowid JOIN files f ON f.id = t.file "
+                "WHERE text_search MATCH ?1 AND (?4 = '' OR f.format = ?4) "
+                "AND (?6 < 0 OR f.length_ms >= ?6) AND (?7 < 0 OR (f.length_ms >= 0 AND f.length_ms <= ?7)) "
                 "LIMIT ?5");
     s.Bind(1, match).Bind(2, kMatchStart).Bind(3, kMatchEnd).Bind(4, query.format);
-    s.Bind(5, static_cast<int64_t>(query.limit));
+    s.Bind(5, static_cast<int64_t>(query.limit)).Bind(6, query.minMs).Bind(7, query.maxMs);
     std::vector<SearchHit> hits;
     while (s.Step() && hits.size() < query.limit) {
         SearchHit row;
@@ -354,6 +370,7 @@ std::vector<SearchHit> Catalog::Search(const SearchQuery& query) {
         row.format = s.Text(2);
         row.title = s.Text(3);
         row.field = static_cast<TextField>(s.Integer(4));
+        row.lengthMs = s.Integer(6);
         AddLineHits(row, s.Text(5), query, hits);
     }
     if (hits.size() > query.limit) hits.resize(query.limit);
