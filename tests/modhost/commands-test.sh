@@ -196,7 +196,7 @@ expect 0 out '"seconds_rendered":1\.0' -- render "$xm" -o "$dir/one.wav" --force
 [ "$(wav_field "$dir/one.wav" 40)" -eq 176400 ] || fail "--seconds 1 wrote $(wav_field "$dir/one.wav" 40) bytes"
 mkdir "$dir/wavs"
 expect 0 - '' -- render "$xm" "$dir/tree/deeper/seed.it" -o "$dir/wavs"
-[ -s "$dir/wavs/seed.wav" ] || fail "render of several files into a folder"
+[ -s "$dir/wavs/seed.xm.wav" ] && [ -s "$dir/wavs/seed.it.wav" ] || fail "render of several files into a folder"
 expect 2 err 'folder' -- render "$xm" "$xm" -o "$dir/one.wav"
 # A WAV file that cannot be written: the system's words, not the library's.
 expect 1 err 'missing-folder/x.wav: No such file or directory$' -- render "$xm" -o "$dir/missing-folder/x.wav"
@@ -219,7 +219,9 @@ fi
 "$modhost" render "$demo" -o "$dir/stopped.wav" --frames 1 >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 600); do
-  [ -f "$dir/stopped.wav" ] && [ "$(stat -c %s "$dir/stopped.wav")" -gt 100000 ] && break
+  # The render writes a temporary file beside the WAV file until it ends.
+  partial=$(ls "$dir" | grep '^stopped\.wav\.partial-' | head -1)
+  [ -n "$partial" ] && [ "$(stat -c %s "$dir/$partial" 2>/dev/null || echo 0)" -gt 100000 ] && break
   sleep 0.05
 done
 kill -INT $pid
