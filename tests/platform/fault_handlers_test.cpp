@@ -10,12 +10,14 @@
 // the view goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_cut.h"
@@ -324,6 +326,42 @@ TEST(FaultHandlers, FailedMendLeavesTheAddressAlone) {
     plat::testing::TolerateRaisedPageErrors(nullptr, 0);
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Two threads that fault in one view at the same moment: one mends, the
+// other runs its read again over the mended memory (or mends alike); both
+// go on, and the view counts as mended.
+
+[[noreturn]] void FaultFromTwoThreads() {
+    const std::string path = WriteFile("fault_handlers_two_threads");
+    MappedFile mapped(path);
+    const volatile char* byte = mapped.At(kFaultOffset);
+    plat::WatchedView watched(std::move(mapped.view), mapped.file.get());
+    if (!watched.watching()) std::_Exit(3);
+    const bool raised = plat::testing::CanRaisePageError();
+    if (!raised) std::filesystem::resize_file(path, 0);
+    std::atomic<int> ready{0};
+    char seen[2] = {1, 1};
+    auto reader = [&](int i) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        if (raised) plat::testing::RaisePageError(const_cast<const char*>(byte));
+        seen[i] = *byte;
+    };
+    std::thread first(reader, 0);
+    std::thread second(reader, 1);
+    first.join();
+    second.join();
+    const char expected = raised ? 'M' : 0;  // Windows mends with what the file still has
+    std::_Exit(seen[0] == expected && seen[1] == expected && watched.mended() ? 0 : 6);
+}
+
+TEST(FaultHandlers, TwoThreadsFaultInOneViewAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FaultFromTwoThreads(), ::testing::ExitedWithCode(0), "");
+    RemoveCaseFolder();
+}
 
 // ---------------------------------------------------------------------------
 // One owner for a watched view: the watch ends before the view is unmapped,
