@@ -118,6 +118,8 @@ void AdoptUserLocale() {
 
 bool IsTerminal(Stream stream) { return isatty(fileno(FileOf(stream))) == 1; }
 
+bool CanShowWindows(std::string&) { return true; }
+
 void WriteText(Stream stream, std::string_view utf8) {
     if (LocaleIsUtf8()) return WriteBytes(stream, utf8);
     WriteBytes(stream, EncodeText(utf8));
