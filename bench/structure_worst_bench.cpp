@@ -42,11 +42,7 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 
 Bytes NestedLoops() {
     Song song;
-    song.channels = 6;
-    for (uint8_t c = 0; c < 6; ++c) {
-        song.patterns[0].cells.push_back({0, c, 19, 0xB0});
-        song.patterns[0].cells.push_back({uint16_t(c + 2), c, 19, 0xBF});
-    }
+    songimages::AddNestedLoops(song, 6);
     return songimages::BuildIt(song).bytes;
 }
 
