@@ -57,6 +57,12 @@ for round in $(seq 1 15); do
   kill -KILL "$pid" 2>/dev/null && kills=$((kills + 1))
   wait "$pid" 2>/dev/null
   [ -f "$dir/killed.db" ] || continue
+  # Killed before the schema's transaction was committed: the file holds no
+  # table yet, which the next run creates.
+  [ "$("$sqlite" "$dir/killed.db" "SELECT count(*) FROM sqlite_schema WHERE name = 'files'")" = 1 ] || {
+    [ "$("$sqlite" "$dir/killed.db" "PRAGMA integrity_check")" = ok ] || fail "after kill $round: the empty database is damaged"
+    continue
+  }
   intact "$dir/killed.db" "after kill $round"
   # The files stored so far, each with exactly the clean index's rows.
   rows "$dir/killed.db" >"$dir/killed.rows"
