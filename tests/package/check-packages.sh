@@ -257,6 +257,15 @@ else
   mkdir -p "$work/deb" "$work/tar" "$work/dbgsym"
   dpkg-deb -x "$deb" "$work/deb" && tar -xzf "$tarball" -C "$work/tar" && dpkg-deb -x "$dbgsym" "$work/dbgsym" ||
     fail "cannot unpack the packages"
+  # Each package's md5sums names its files as installed, with their sums.
+  for package in "$deb" "$dbgsym"; do
+    sums=$(dpkg-deb --ctrl-tarfile "$package" | tar -xO ./md5sums)
+    unpacked="$work/deb"
+    [ "$package" = "$dbgsym" ] && unpacked="$work/dbgsym"
+    ! grep -q -v -E '^[0-9a-f]{32}  usr/' <<<"$sums" && (cd "$unpacked" && md5sum --quiet -c <<<"$sums" >/dev/null 2>&1) &&
+      [ "$(wc -l <<<"$sums")" -eq "$(cd "$unpacked" && find . -type f | wc -l)" ] ||
+      fail "the md5sums of $(basename "$package") do not hold its files: $(head -1 <<<"$sums")"
+  done
   link=$(readlink "$work/deb/usr/bin/modhost")
   [ "$link" = "../lib/$multiarch/moddecoder/bin/modhost" ] || fail "/usr/bin/modhost links to $link, not to the program"
 
