@@ -34,13 +34,17 @@ std::atomic<uint64_t> allocations{0};
 }  // namespace
 
 // Every allocation of the program is counted, so that a check's own show.
-void* operator new(size_t size) {
+// The replacements are kept out of line: a malloc() or free() inlined into
+// a caller looks to the compiler like the wrong partner of that caller's
+// new or delete (a false -Wmismatched-new-delete, which shows with one
+// build's inlining or another's).
+[[gnu::noinline]] void* operator new(size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

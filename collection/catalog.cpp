@@ -54,7 +54,23 @@ constexpr const char* kMigrations[] = {
         scanned_at INTEGER NOT NULL,
         files INTEGER NOT NULL);
     )sql",
+    // 1 -> 2: the music's fingerprint, and each pattern's and sample's hash.
+    // Version 1 stored none, so every file is read again by the next run.
+    R"sql(
+    ALTER TABLE files ADD COLUMN music_hash TEXT NOT NULL DEFAULT '';
+    CREATE INDEX files_by_music ON files(music_hash);
+    CREATE TABLE parts(
+        file INTEGER NOT NULL,
+        kind INTEGER NOT NULL,
+        position INTEGER NOT NULL,
+        hash TEXT NOT NULL);
+    CREATE INDEX parts_by_file ON parts(file);
+    UPDATE files SET modified_ns = -1;
+    )sql",
 };
+
+// Kinds of rows in parts.
+constexpr int64_t kPatternPart = 0, kSamplePart = 1;
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
 constexpr const char* kFieldNames[] = {"file name", "title", "sample", "instrument", "message"};
@@ -102,10 +118,12 @@ struct Catalog::Statements {
         : known(c, "SELECT id, path, size, modified_ns, file_id, content_hash, shown_path FROM files"),
           store(c,
                 "INSERT INTO files(path, shown_path, size, modified_ns, file_id, content_hash, is_module, type, "
-                "format, title, info, indexed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-                "ON CONFLICT(path) DO UPDATE SET shown_path = ?2, size = ?3, modified_ns = ?4, file_id = ?5, "
-                "content_hash = ?6, is_module = ?7, type = ?8, format = ?9, title = ?10, info = ?11, "
-                "indexed_at = ?12 RETURNING id"),
+                "format, title, info, indexed_at, music_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                "?12, ?13) ON CONFLICT(path) DO UPDATE SET shown_path = ?2, size = ?3, modified_ns = ?4, "
+                "file_id = ?5, content_hash = ?6, is_module = ?7, type = ?8, format = ?9, title = ?10, info = ?11, "
+                "indexed_at = ?12, music_hash = ?13 RETURNING id"),
+          removeParts(c, "DELETE FROM parts WHERE file = ?1"),
+          addPart(c, "INSERT INTO parts(file, kind, position, hash) VALUES (?1, ?2, ?3, ?4)"),
           removeFile(c, "DELETE FROM files WHERE id = ?1"),
           removeTexts(c, "DELETE FROM texts WHERE file = ?1"),
           addText(c, "INSERT INTO texts(file, field, number, text) VALUES (?1, ?2, ?3, ?4)"),
@@ -116,7 +134,7 @@ struct Catalog::Statements {
           folder(c,
                  "INSERT INTO folders(path, shown_path, scanned_at, files) VALUES (?1, ?2, ?3, ?4) "
                  "ON CONFLICT(path) DO UPDATE SET shown_path = ?2, scanned_at = ?3, files = ?4") {}
-    Statement known, store, removeFile, removeTexts, addText, move, renameText, restamp, folder;
+    Statement known, store, removeParts, addPart, removeFile, removeTexts, addText, move, renameText, restamp, folder;
 };
 
 Catalog::Catalog(const std::string& file) : file_(file), connection_(file) {
@@ -165,10 +183,11 @@ int64_t Catalog::Store(const FileRecord& r) {
         .Bind(4, r.stamp.modifiedNs)
         .Bind(5, static_cast<int64_t>(r.stamp.fileId));
     s.Bind(6, r.contentHash).Bind(7, r.module ? 1 : 0).Bind(8, r.type).Bind(9, r.format).Bind(10, r.title);
-    s.BindBytes(11, r.info).Bind(12, Now());
+    s.BindBytes(11, r.info).Bind(12, Now()).Bind(13, r.musicHash);
     const int64_t id = s.Step() ? s.Integer(0) : 0;
     s.Reset();
     DeleteTexts(id);
+    StoreParts(id, r);
     if (!r.module) return id;
     InsertText(id, TextField::FileName, 0, std::filesystem::u8path(r.shownPath).filename().u8string());
     InsertText(id, TextField::Title, 0, r.title);
@@ -176,8 +195,16 @@ int64_t Catalog::Store(const FileRecord& r) {
     return id;
 }
 
+void Catalog::StoreParts(int64_t id, const FileRecord& r) {
+    statements_->removeParts.Bind(1, id).Run();
+    for (const auto& [kind, hashes] : {std::pair{kPatternPart, &r.patternHashes}, {kSamplePart, &r.sampleHashes}})
+        for (size_t i = 0; i < hashes->size(); ++i)
+            statements_->addPart.Bind(1, id).Bind(2, kind).Bind(3, static_cast<int64_t>(i)).Bind(4, (*hashes)[i]).Run();
+}
+
 void Catalog::Remove(int64_t id) {
     DeleteTexts(id);
+    statements_->removeParts.Bind(1, id).Run();
     statements_->removeFile.Bind(1, id).Run();
 }
 
@@ -215,6 +242,36 @@ CatalogStatus Catalog::Status() {
     Statement folders(connection_, "SELECT shown_path, scanned_at, files FROM folders ORDER BY path");
     while (folders.Step()) status.folders.push_back({folders.Text(0), folders.Integer(1), folders.Integer(2)});
     return status;
+}
+
+std::vector<StoredModule> Catalog::Modules() {
+    std::vector<StoredModule> modules;
+    std::unordered_map<int64_t, size_t> byId;
+    Statement files(connection_,
+                    "SELECT id, path, shown_path, type, format, title, content_hash, music_hash, size FROM files "
+                    "WHERE is_module = 1 ORDER BY path");
+    while (files.Step()) {
+        StoredModule m;
+        m.id = files.Integer(0);
+        m.path = files.Text(1);
+        m.shownPath = files.Text(2);
+        m.type = files.Text(3);
+        m.format = files.Text(4);
+        m.title = files.Text(5);
+        m.contentHash = files.Text(6);
+        m.musicHash = files.Text(7);
+        m.size = files.Integer(8);
+        byId[m.id] = modules.size();
+        modules.push_back(std::move(m));
+    }
+    Statement parts(connection_, "SELECT file, kind, hash FROM parts ORDER BY file, kind, position");
+    while (parts.Step()) {
+        const auto it = byId.find(parts.Integer(0));
+        if (it == byId.end()) continue;
+        StoredModule& m = modules[it->second];
+        (parts.Integer(1) == kPatternPart ? m.patternHashes : m.sampleHashes).push_back(parts.Text(2));
+    }
+    return modules;
 }
 
 std::vector<SearchHit> Catalog::Search(const SearchQuery& query) {

@@ -54,6 +54,20 @@ struct FileRecord {
     std::string title;              // UTF-8
     std::string info;               // the plug-in's information text, as its bytes
     std::vector<ModuleText> texts;  // every text but the file name and title
+    // The music (fingerprint.h); empty for a module the structure reader
+    // could not read.
+    std::string musicHash;
+    std::vector<std::string> patternHashes;
+    std::vector<std::string> sampleHashes;
+};
+
+// A stored module as the duplicate search sees it.
+struct StoredModule {
+    int64_t id = 0;
+    std::string path;  // the system's bytes
+    std::string shownPath, type, format, title, contentHash, musicHash;
+    int64_t size = 0;
+    std::vector<std::string> patternHashes, sampleHashes;
 };
 
 // What a rescan needs to know of a stored file.
@@ -127,6 +141,8 @@ public:
     void FolderScanned(const std::string& path, const std::string& shownPath, int64_t files);
 
     CatalogStatus Status();
+    // Every stored module with its fingerprint, by path.
+    std::vector<StoredModule> Modules();
     std::vector<SearchHit> Search(const SearchQuery& query);
 
     // "ok", or what SQLite's integrity check found.
@@ -136,6 +152,7 @@ private:
     struct Statements;
     void DeleteTexts(int64_t id);
     void InsertText(int64_t id, TextField field, int number, const std::string& text);
+    void StoreParts(int64_t id, const FileRecord& record);
 
     std::string file_;
     Connection connection_;

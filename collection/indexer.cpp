@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "content_hash.h"
+#include "file_bytes.h"
 
 namespace collection {
 
@@ -216,15 +217,16 @@ private:
             p.knownId = known->id;
         }
         ++counts_.opened;
-        p.record.contentHash = FileContentHash(file);
-        if (p.record.contentHash.empty()) return Problem(file, "the file could not be read");
+        std::string bytes;
+        if (!ReadWholeFile(file, bytes)) return Problem(file, "the file could not be read");
+        p.record.contentHash = BytesHash(bytes);
         p.record.shownPath = Shown(file);
         if (known && known->contentHash == p.record.contentHash) {
             ++counts_.touched;
             p.kind = Pending::Kind::Touched;
         } else {
             p.kind = known ? Pending::Kind::Changed : Pending::Kind::New;
-            describe_(file, p.record);
+            describe_(file, bytes, p.record);
             if (known) {
                 ++counts_.changed;
                 AddChange({ChangeKind::Changed, p.record.shownPath, {}});

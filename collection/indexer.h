@@ -31,8 +31,9 @@ struct IndexSettings {
 };
 
 // Fills what a file's reading gives: module, type, format, title, info,
-// texts.  Called on the walk's threads at once.
-using Describe = std::function<void(const std::filesystem::path& path, FileRecord& record)>;
+// texts, fingerprint; `bytes` is the whole file.  Called on the walk's
+// threads at once.
+using Describe = std::function<void(const std::filesystem::path& path, const std::string& bytes, FileRecord& record)>;
 
 enum class ChangeKind { New, Changed, Gone, Moved };
 const char* ChangeName(ChangeKind kind);  // "new", "changed", "gone", "moved"

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host.h"
+#include "info_fields.h"
 #include "owned.h"
 #include "platform.h"
 #include "terminal_text.h"
@@ -21,11 +22,11 @@ struct FlagName {
 };
 constexpr FlagName kFlagNames[] = {{"typename", cfTypeName}, {"info", cfInfo}, {"title", cfTitle}};
 
-struct CharsetName {
+struct CharsetAlias {
     const char* name;
     CodePage page;
 };
-constexpr CharsetName kCharsetNames[] = {
+constexpr CharsetAlias kCharsetNames[] = {
     {"cp437", CodePage::Cp437},       {"ibm437", CodePage::Cp437},       {"latin1", CodePage::Latin1},
     {"iso-8859-1", CodePage::Latin1}, {"cp1252", CodePage::Windows1252}, {"windows-1252", CodePage::Windows1252},
 };
@@ -74,21 +75,6 @@ CodePage ItCharset(std::string_view header) {
 }
 
 std::string TypeNameOf(const CheckResult& r) { return r.typeName.empty() ? std::string("?") : r.typeName; }
-
-// IT song messages separate their lines with carriage returns; no other
-// line of the text holds one.
-std::string MessageLines(const std::string& line) {
-    std::string out;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\r') {
-            out += '\n';
-            if (i + 1 < line.size() && line[i + 1] == '\n') ++i;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
 
 // Each byte as the code point of the same value.
 std::string BytesAsCodePoints(const std::string& bytes) { return plat::host::DecodeToUtf8(bytes, CodePage::Latin1); }
@@ -153,8 +139,14 @@ std::string TitleText(const CheckResult& r) {
     return r.title.compare(0, 6, "title=") == 0 ? r.title.substr(6) : r.title;
 }
 
+std::string CharsetName(CodePage page) {
+    for (const CharsetAlias& c : kCharsetNames)
+        if (c.page == page) return c.name;
+    return {};
+}
+
 bool ParseCharset(const std::string& name, CodePage& page) {
-    for (const CharsetName& c : kCharsetNames)
+    for (const CharsetAlias& c : kCharsetNames)
         if (name == c.name) return page = c.page, true;
     return false;
 }
@@ -183,24 +175,11 @@ std::string ModuleText(std::string_view bytes, CodePage page) { return plat::hos
 std::string HumanView(const std::string& path, const CheckResult& r, CodePage moduleCharset) {
     using plat::host::ShownText;
     using plat::host::TextShape;
-    const auto shownLine = [](std::string_view bytes, CodePage page) {
-        return ShownText(ModuleText(bytes, page), TextShape::Line);
-    };
-    std::string out = "File:  " + plat::host::ShownPath(plat::host::PathFromArgument(path)) +
-                      "\nType:  " + shownLine(TypeNameOf(r), CodePage::Windows1252) +
-                      "\nTitle: " + shownLine(TitleText(r), moduleCharset) + "\n\n";
-    std::stringstream lines(r.info);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] == '\x01') {
-            out += "== " + shownLine(line.substr(1), CodePage::Windows1252) + " ==\n";
-        } else if (!line.empty() && line[0] == '\x02') {
-            out += "error: " + shownLine(line.substr(1), CodePage::Windows1252) + "\n";
-        } else {
-            out += ShownText(ModuleText(MessageLines(line), moduleCharset), TextShape::Lines) + "\n";
-        }
-    }
-    return out;
+    const std::string type = ModuleText(TypeNameOf(r), CodePage::Windows1252);
+    return "File:  " + plat::host::ShownPath(plat::host::PathFromArgument(path)) +
+           "\nType:  " + ShownText(type, TextShape::Line) +
+           "\nTitle: " + ShownText(ModuleText(TitleText(r), moduleCharset), TextShape::Line) + "\n\n" +
+           InfoTextUtf8(r.info, moduleCharset, true);
 }
 
 }  // namespace modhost

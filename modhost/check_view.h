@@ -42,6 +42,8 @@ using plat::host::CodePage;
 
 // "cp437", "cp1252", "latin1" (and their other usual names) to a code page.
 bool ParseCharset(const std::string& name, CodePage& page);
+// The charset's first name in that list: "cp437", "latin1", "cp1252".
+std::string CharsetName(CodePage page);
 
 // The charset a module's own texts (title, names, message) are in, chosen
 // by the format and, where the format records it, the tracker that wrote

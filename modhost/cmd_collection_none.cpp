@@ -32,4 +32,8 @@ void AddSearchCommand(CLI::App& app, int& exit) {
     AddMissingCommand(app, exit, "search", "Searches the collection index (not in this build).");
 }
 
+void AddDupesCommand(CLI::App& app, int& exit) {
+    AddMissingCommand(app, exit, "dupes", "Duplicates in the collection index (not in this build).");
+}
+
 }  // namespace modhost

@@ -6,7 +6,6 @@
 // Only one index run writes a database at a time: a second one is refused
 // at once with a message (exit status 5), rather than waiting or
 // interleaving its batches with the first.  A search may read meanwhile.
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,7 +17,6 @@
 #include "host_platform.h"
 #include "index_support.h"
 #include "indexer.h"
-#include "render_progress.h"
 
 namespace modhost {
 
@@ -132,37 +130,9 @@ int RunIndex(const IndexOptions& options) {
     if (!PluginReady()) return kExitUnreadable;
     std::unique_ptr<collection::Catalog> catalog = OpenCatalog(options.db, false);
     if (!catalog) return kExitIndex;
-    plat::host::ExclusiveFileLock lock;
-    if (!lock.Acquire(plat::host::PathFromArgument(catalog->file() + ".index-lock"))) {
-        Complain(catalog->file() + ": another modhost index is writing this index; try again when it has finished");
-        return kExitIndex;
-    }
-    plat::host::CatchInterrupt();
-    std::vector<fs::path> roots;
-    for (const std::string& folder : options.folders) roots.push_back(plat::host::PathFromArgument(folder));
-
-    std::atomic<size_t> done{0};
-    const auto start = std::chrono::steady_clock::now();
     collection::IndexReport report;
-    try {
-        ProgressLine progress;
-        report = collection::IndexFolders(
-            *catalog, roots, {options.threads, 256}, DescribeForIndex, done, [] { return plat::host::Interrupted(); },
-            [&] {
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                char line[96];
-                std::snprintf(line, sizeof line, "indexed %zu files, %.0f files/s", done.load(),
-                              seconds > 0 ? static_cast<double>(done.load()) / seconds : 0.0);
-                progress.Show(line);
-            });
-    } catch (const collection::CatalogError& e) {
-        Complain(std::string("the index cannot be written: ") + e.what());
-        return kExitIndex;
-    }
-    for (const WalkProblem& p : report.problems) {
-        bool exact = true;
-        Complain(plat::host::PathText(p.path, exact) + ": " + p.reason);
-    }
+    if (const int status = RunIndexOver(*catalog, options.folders, options.threads, report); status != kExitSuccess)
+        return status;
     std::string text;
     for (const collection::Change& c : report.changes) {
         if (options.json) {

@@ -1,10 +1,14 @@
-// modhost info FILE...: the human view, with the playing time.
+// modhost info FILE...: the human view, with the playing time; or, with
+// --json, one JSON object a file holding every value the view shows, and
+// the information text itself.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "check_view.h"
 #include "commands.h"
 #include "host.h"
+#include "info_fields.h"
 #include "render_stream.h"
 
 namespace modhost {
@@ -17,27 +21,79 @@ struct InfoOptions {
     std::vector<std::string> files;
     std::string charset;
     bool noLength = false;
+    bool json = false;
+    bool verbose = false;
 };
 
+// A status in words, and its number when --verbose asks for it.
+std::string StatusWords(const std::string& words, TStatus status, const InfoOptions& options) {
+    return options.verbose ? WithStatus(words, status) : words;
+}
+
 // The playing time as decOpen reports it, or why there is none.
-std::string PlayingTime(const std::string& file) {
+struct PlayingTime {
+    bool known = false;
+    uint32_t lengthMs = 0;
+    TStatus status = rcOK;  // decOpen's, when it failed
+    std::string problem;
+};
+
+PlayingTime MeasurePlayingTime(const std::string& file) {
+    PlayingTime time;
     DecoderEntries decoder;
-    if (!FindPluginDecoder(decoder)) return "unknown (the plug-in cannot decode)";
+    if (!FindPluginDecoder(decoder)) {
+        time.problem = "the plug-in cannot decode";
+        return time;
+    }
     TDecOpenRec open{};
     open.FileName = file.c_str();
-    const TStatus status = decoder.open(&open);
-    if (status != rcOK) return "unknown: " + WithStatus(OpenStatusText(status), status);
+    time.status = decoder.open(&open);
+    if (time.status != rcOK) {
+        time.problem = OpenStatusText(time.status);
+        return time;
+    }
     TDecCloseRec close{open.Handle};
     decoder.close(&close);
-    return DurationText(open.LengthMs);
+    time.known = true;
+    time.lengthMs = open.LengthMs;
+    return time;
+}
+
+std::string PlayingTimeText(const PlayingTime& time, const InfoOptions& options) {
+    if (time.known) return DurationText(time.lengthMs);
+    return "unknown: " + (time.status == rcOK ? time.problem : StatusWords(time.problem, time.status, options));
+}
+
+void AddPlayingTime(const PlayingTime& time, nlohmann::ordered_json& json) {
+    json["length_ms"] = time.known ? nlohmann::ordered_json(time.lengthMs) : nlohmann::ordered_json();
+    json["playing_time"] = time.known ? nlohmann::ordered_json(DurationText(time.lengthMs)) : nlohmann::ordered_json();
+    if (time.known) return;
+    json["length_problem"] = time.problem;
+    if (time.status != rcOK) json["open_rc"] = time.status;
+}
+
+std::string FileText(const std::string& file) {
+    bool exact = true;
+    return plat::host::PathText(plat::host::PathFromArgument(file), exact);
+}
+
+// For --json, the object of a file that is no module or cannot be read.
+void PrintFailure(const std::string& file, TStatus rc, const std::string& problem) {
+    nlohmann::ordered_json json;
+    json["file"] = FileText(file);
+    json["rc"] = rc;
+    json["problem"] = problem;
+    PrintLine(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 int DescribeOne(const std::string& file, const InfoOptions& options, bool first) {
     const CheckResult result = CheckFile(file, kAllFields);
     if (result.rc != rcOK) {
-        const int unreadable = ReadableOrExit(file);
-        if (unreadable != kExitSuccess) return unreadable;
-        Complain(file + ": " + WithStatus(CheckStatusText(result.rc), result.rc));
+        const std::string reason = UnreadableReason(file);
+        const std::string problem = reason.empty() ? CheckStatusText(result.rc) : reason;
+        if (options.json) PrintFailure(file, result.rc, problem);
+        if (!reason.empty()) return ReadableOrExit(file);
+        Complain(file + ": " + StatusWords(problem, result.rc, options));
         return kExitNotModule;
     }
     CodePage page = CodePage::Cp437;
@@ -45,8 +101,17 @@ int DescribeOne(const std::string& file, const InfoOptions& options, bool first)
         page = ModuleCharset(result.typeName, FileHeader(file));
     else
         ParseCharset(options.charset, page);
+    if (options.json) {
+        nlohmann::ordered_json json;
+        json["file"] = FileText(file);
+        json["rc"] = result.rc;
+        json.update(InfoFields(result, page));
+        if (!options.noLength) AddPlayingTime(MeasurePlayingTime(file), json);
+        PrintLine(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return kExitSuccess;
+    }
     std::string text = (first ? "" : "\n") + HumanView(file, result, page);
-    if (!options.noLength) text += "\nPlaying time: " + PlayingTime(file) + "\n";
+    if (!options.noLength) text += "\nPlaying time: " + PlayingTimeText(MeasurePlayingTime(file), options) + "\n";
     Say(text);
     return kExitSuccess;
 }
@@ -75,6 +140,9 @@ void AddInfoCommand(CLI::App& app, int& exit) {
                     "the charset of the module's texts: cp437, cp1252 or latin1 (default: chosen by the format "
                     "and the tracker that wrote the file)");
     cmd->add_flag("--no-length", options->noLength, "skip the playing time (which opens the module in the engine)");
+    cmd->add_flag("--json", options->json,
+                  "one JSON object a line for each file: every value the text shows, and the text itself");
+    cmd->add_flag("--verbose", options->verbose, "messages also give the plug-in's status numbers");
     cmd->callback([options, &exit] { exit = RunInfo(*options); });
 }
 

@@ -30,7 +30,7 @@ int RunPluginInfo(bool json) {
         out["name"] = plat::host::DecodeToUtf8(name, plat::host::CodePage::Latin1);
         out["value"] = plugin.Value;
         out["extensions"] = plat::host::DecodeToUtf8(extensions, plat::host::CodePage::Latin1);
-        out["inputRc"] = rcInput;
+        out["input_rc"] = rcInput;
         PrintLine(out.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
     } else {
         Say("Name:       " + name + "\nExtensions: " + extensions + "\nValue:      " + std::to_string(plugin.Value) +

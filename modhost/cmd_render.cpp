@@ -1,9 +1,12 @@
-// modhost render FILE... -o OUT: the stream through the plug-in's decoder
-// entry points into WAV files.  One file: OUT is the WAV file (or a folder,
-// or "-" for standard output); several: OUT is a folder, and each module
-// becomes <folder>/<name without extension>.wav.  An existing file is kept
-// unless --force is given.  Ctrl-C completes the WAV file being written, so
-// that it holds what was rendered, and ends with status 130.
+// modhost render FILE... [-o OUT]: the stream through the plug-in's decoder
+// entry points into WAV files.  Without -o each module becomes NAME.EXT.wav
+// beside it; OUT is the WAV file, a folder (where each module becomes
+// NAME.EXT.wav) or "-" for standard output.  render_output.h gives the
+// rules by which no render costs a file: outputs checked against the inputs
+// and each other before anything is written, a temporary file renamed over
+// the output only when the render succeeded, an existing file kept unless
+// --force is given.  Ctrl-C completes the WAV file being written, so that
+// it holds what was rendered, and ends with status 130.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "commands.h"
 #include "host.h"
 #include "host_platform.h"
+#include "render_output.h"
 #include "render_progress.h"
 #include "render_stream.h"
 #include "wav_writer.h"
@@ -25,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kStandardOutput[] = "-";
 // The progress line is redrawn every quarter second of audio.
 constexpr uint64_t kProgressStepBytes = kStreamRate * kFrameBytes / 4;
 
@@ -43,30 +46,25 @@ struct RenderResult {
     StreamSummary summary;
     std::string failure;  // empty: rendered
     bool interrupted = false;
+    std::string kept;  // where an interrupted render's audio went; empty: dropped
 };
 
-std::string JoinPath(const std::string& folder, const std::string& file) {
-    const fs::path name = plat::host::PathFromArgument(file).filename().replace_extension(".wav");
-    return (plat::host::PathFromArgument(folder) / name).string();
-}
-
-bool IsFolder(const std::string& path) {
-    std::error_code ec;
-    return fs::is_directory(plat::host::PathFromArgument(path), ec);
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(plat::host::PathFromArgument(path), ec));
+// A name in render's JSON, and its bytes beside it when they are no UTF-8.
+void PutName(nlohmann::ordered_json& json, const char* key, const std::string& name) {
+    bool exact = true;
+    json[key] = plat::host::PathText(plat::host::PathFromArgument(name), exact);
+    if (!exact) json[std::string(key) + "_bytes"] = HexBytes(name);
 }
 
 std::string ResultJson(const RenderResult& r) {
     const StreamSummary& s = r.summary;
     nlohmann::ordered_json json;
-    bool exact = true;
-    json["file"] = plat::host::PathText(plat::host::PathFromArgument(r.file), exact);
-    json["output"] = r.output == kStandardOutput ? std::string("standard output")
-                                                 : plat::host::PathText(plat::host::PathFromArgument(r.output), exact);
+    PutName(json, "file", r.file);
+    if (r.output == kStandardOutput) {
+        json["output"] = "standard output";
+    } else {
+        PutName(json, "output", r.interrupted && !r.kept.empty() ? r.kept : r.output);
+    }
     json["status"] = r.failure.empty() ? (r.interrupted ? "interrupted" : "rendered") : r.failure;
     json["rc"] = s.lastStatus;
     json["length_ms"] = s.lengthMs;
@@ -85,8 +83,8 @@ std::string ProgressText(const std::string& file, const StreamSummary& s, double
     const double done = StreamSeconds(s.bytes);
     char speed[32];
     std::snprintf(speed, sizeof speed, "  %.0fx", wallSeconds > 0 ? done / wallSeconds : 0.0);
-    return "rendering " + file + " " + ProgressBar(total > 0 ? done / total : 0, 24) + "  " + ClockText(done) + " of " +
-           ClockText(total) + speed;
+    return "rendering " + ShownName(file) + " " + ProgressBar(total > 0 ? done / total : 0, 24) + "  " +
+           ClockText(done) + " of " + ClockText(total) + speed;
 }
 
 RenderResult RenderOne(const DecoderEntries& decoder, const std::string& file, const std::string& output,
@@ -94,10 +92,15 @@ RenderResult RenderOne(const DecoderEntries& decoder, const std::string& file, c
     RenderResult r;
     r.file = file;
     r.output = output;
-    const bool toStandardOutput = output == kStandardOutput;
-    std::unique_ptr<WavWriter> wav = toStandardOutput ? NewStreamWavWriter(stdout) : NewWavWriter();
-    if (!wav->Open(output, kStreamRate)) {
-        r.failure = "cannot create the WAV file " + output + ": " + wav->error();
+    OutputFile out;
+    std::string error;
+    if (!out.Open(output, error)) {
+        r.failure = "cannot create the WAV file " + ShownName(output) + ": " + error;
+        return r;
+    }
+    std::unique_ptr<WavWriter> wav = out.inPlace() ? NewStreamWavWriter() : NewWavWriter();
+    if (!wav->Open(out.file(), kStreamRate)) {
+        r.failure = "cannot write the WAV file " + ShownName(output) + ": " + wav->error();
         return r;
     }
     StreamOptions streamOptions;
@@ -121,51 +124,42 @@ RenderResult RenderOne(const DecoderEntries& decoder, const std::string& file, c
     const StreamSummary& s = r.summary;
     r.interrupted = s.problem == StreamProblem::Interrupted;
     if (s.problem == StreamProblem::SinkFailed) {
-        r.failure = "cannot write the WAV file " + output + ": " + wav->error();
+        r.failure = "cannot write the WAV file " + ShownName(output) + ": " + wav->error();
     } else if (s.problem != StreamProblem::None && !r.interrupted) {
         r.failure = ProblemText(s, streamOptions);
     }
-    if (!wav->Close() && r.failure.empty()) r.failure = "cannot complete the WAV file " + output + ": " + wav->error();
-    // A failed stream leaves no WAV file; an interrupted one keeps what was
-    // rendered, with a header that says so.
-    if (!r.failure.empty() && !toStandardOutput) std::remove(output.c_str());
+    if (!wav->Close() && r.failure.empty())
+        r.failure = "cannot complete the WAV file " + ShownName(output) + ": " + wav->error();
+    // A failed render keeps nothing, and what was there stays; an
+    // interrupted one keeps what was rendered, never over a file.
+    if (!r.failure.empty()) {
+        out.Discard();
+    } else if (r.interrupted) {
+        r.kept = out.KeepInterrupted();
+    } else if (!out.Keep(options.force, error)) {
+        r.failure = error;
+    }
     return r;
 }
 
 void Report(const RenderResult& r, bool json) {
-    if (!r.failure.empty()) Complain(r.file + ": " + r.failure);
+    if (!r.failure.empty()) Complain(ShownName(r.file) + ": " + r.failure);
     if (json && r.output == kStandardOutput)
         return plat::host::WriteText(plat::host::Stream::Err, ResultJson(r) + "\n");
     if (json) return PrintLine(ResultJson(r));
     if (!r.failure.empty() || r.output == kStandardOutput) return;
     const StreamSummary& s = r.summary;
-    Say(r.file + " -> " + r.output + ": " + ClockText(StreamSeconds(s.bytes)) + " of audio" +
-        (r.interrupted ? " (interrupted)"
-         : s.cut       ? " (cut at --seconds)"
-                       : "") +
+    if (r.interrupted && r.kept.empty()) {
+        return Complain(ShownName(r.file) + ": interrupted; " + ShownName(r.output) +
+                        " stays as it was, and what was rendered could not be kept beside it");
+    }
+    const std::string where = r.interrupted ? r.kept : r.output;
+    Say(ShownName(r.file) + " -> " + ShownName(where) + ": " + ClockText(StreamSeconds(s.bytes)) + " of audio" +
+        (r.interrupted
+             ? (where == r.output ? " (interrupted)" : " (interrupted; " + ShownName(r.output) + " stays as it was)")
+         : s.cut ? " (cut at --seconds)"
+                 : "") +
         ", the module plays " + DurationText(s.lengthMs) + "\n");
-}
-
-// Where each file goes; false, after saying why, when it cannot be so.
-bool PlanOutputs(const RenderOptions& options, std::vector<std::string>& outputs, int& exit) {
-    const bool several = options.files.size() > 1;
-    const bool toStandardOutput = options.output == kStandardOutput;
-    if (several && (toStandardOutput || !IsFolder(options.output))) {
-        Complain("-o " + options.output + ": several files render into a folder, and this is none");
-        exit = kExitUsage;
-        return false;
-    }
-    for (const std::string& file : options.files) {
-        const std::string output =
-            !toStandardOutput && IsFolder(options.output) ? JoinPath(options.output, file) : options.output;
-        if (!toStandardOutput && !options.force && Exists(output)) {
-            Complain(output + ": the file exists; --force overwrites it");
-            exit = kExitNotModule;
-            return false;
-        }
-        outputs.push_back(output);
-    }
-    return true;
 }
 
 // A --seconds longer than any render can be is taken as the longest, and
@@ -183,15 +177,18 @@ int RunRender(const RenderOptions& options) {
     SayWhenSecondsAreClamped(options.seconds);
     DecoderEntries decoder;
     if (!FindPluginDecoder(decoder)) return kExitNotModule;
-    std::vector<std::string> outputs;
+    const OutputPlan plan = PlanOutputs(options.files, options.output, options.force);
+    if (!plan.error.empty()) {
+        Complain(plan.error);
+        return plan.exit;
+    }
+    const std::vector<std::string>& outputs = plan.outputs;
     int exit = kExitSuccess;
-    if (!PlanOutputs(options, outputs, exit)) return exit;
-    if (options.output == kStandardOutput) plat::host::UseBinaryStandardOutput();
     plat::host::CatchInterrupt();
     for (size_t i = 0; i < options.files.size() && !plat::host::Interrupted(); ++i) {
         const std::string reason = UnreadableReason(options.files[i]);
         if (!reason.empty()) {
-            Complain(options.files[i] + ": " + reason);
+            Complain(ShownName(options.files[i]) + ": " + reason);
             exit = CombineExit(exit, kExitUnreadable);
             continue;
         }
@@ -217,8 +214,8 @@ void AddRenderCommand(CLI::App& app, int& exit) {
         app.add_subcommand("render", "Decodes modules through the plug-in into WAV files (16-bit stereo, 44100 Hz).");
     cmd->add_option("FILE", options->files, "the modules to render")->required();
     cmd->add_option("-o,--output", options->output,
-                    "the WAV file, a folder (where each module becomes NAME.wav), or - for standard output")
-        ->required();
+                    "the WAV file, a folder (where each module becomes NAME.EXT.wav), or - for standard output; "
+                    "without it each module becomes NAME.EXT.wav beside it");
     cmd->add_option("--seconds", options->seconds,
                     "render at most this many seconds of each module (a render is at most an hour long)")
         ->check(CLI::Validator(
@@ -233,7 +230,8 @@ void AddRenderCommand(CLI::App& app, int& exit) {
                     "--seconds)")
         ->check(CLI::Range(1u, kMaxBlockFrames))
         ->capture_default_str();
-    cmd->add_flag("--force", options->force, "overwrite WAV files that exist");
+    cmd->add_flag("--force", options->force,
+                  "replace WAV files that exist (a symbolic link is replaced itself, never written through)");
     cmd->add_flag("--json", options->json,
                   "one JSON object per file: status, playing time, frames, bytes and seconds rendered (on "
                   "standard error with -o -)");

@@ -43,13 +43,6 @@ struct ScanOptions {
     ScanSettings settings;
 };
 
-std::string Hex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
-    return out;
-}
-
 std::string Dump(const nlohmann::ordered_json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -57,7 +50,7 @@ std::string Dump(const nlohmann::ordered_json& json) {
 std::string EntryJson(const ScanEntry& e, const ScanOptions& options) {
     nlohmann::ordered_json json;
     json["file"] = e.shownName;
-    if (!e.nameExact) json["file_bytes"] = Hex(e.pluginName);
+    if (!e.nameExact) json["file_bytes"] = HexBytes(e.pluginName);
     if (e.nameForm == plat::host::NameForm::ShortName) json["plugin_name"] = e.pluginName;
     if (!e.named) {
         json["status"] = "the file's name has no form the plug-in can be given";

@@ -13,6 +13,7 @@
 #include "host.h"
 #include "host_platform.h"
 #include "index_support.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -25,9 +26,6 @@ struct SearchOptions {
     size_t limit = 100;
     bool json = false;
 };
-
-constexpr char kBold[] = "\033[1m";
-constexpr char kPlain[] = "\033[0m";
 
 std::string FieldText(const collection::SearchHit& hit) {
     std::string field = collection::FieldName(hit.field);
@@ -54,14 +52,18 @@ std::string Padded(const std::string& text, size_t width, size_t marks) {
 
 size_t MarkColumns(const std::string& text) {
     size_t columns = 0;
-    for (size_t at = text.find('\033'); at != std::string::npos; at = text.find('\033', at + 1))
-        columns += plat::host::DisplayWidth(text.substr(at, text.find('m', at) - at + 1));
+    for (const char* mark : {plat::host::kEmphasisStart, plat::host::kEmphasisEnd})
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            columns += plat::host::DisplayWidth(mark);
     return columns;
 }
 
 std::string HitRow(const std::string& field, const std::string& format, const std::string& text,
                    const std::string& file) {
-    return Padded(field, 15, 0) + Padded(format, 6, 0) + Padded(text, 34, MarkColumns(text)) + file + "\n";
+    const auto cell = [](const std::string& t) { return plat::host::ShownText(t, plat::host::TextShape::Line); };
+    const std::string shownText = cell(text);
+    return Padded(cell(field), 15, 0) + Padded(cell(format), 6, 0) + Padded(shownText, 34, MarkColumns(shownText)) +
+           cell(file) + "\n";
 }
 
 int RunSearch(const SearchOptions& options) {
@@ -73,8 +75,8 @@ int RunSearch(const SearchOptions& options) {
     query.limit = options.limit;
     const bool bold = !options.json && plat::host::IsTerminal(plat::host::Stream::Out);
     if (bold) {
-        query.markStart = kBold;
-        query.markEnd = kPlain;
+        query.markStart = plat::host::kEmphasisStart;
+        query.markEnd = plat::host::kEmphasisEnd;
     }
     std::vector<collection::SearchHit> hits;
     try {
@@ -89,7 +91,9 @@ int RunSearch(const SearchOptions& options) {
     }
     std::string table = HitRow("field", "type", "text", "file");
     for (const collection::SearchHit& hit : hits) table += HitRow(FieldText(hit), hit.format, hit.text, hit.shownPath);
-    Say(table + std::to_string(hits.size()) + (hits.size() == 1 ? " match\n" : " matches\n"));
+    table += std::to_string(hits.size()) + (hits.size() == 1 ? " match\n" : " matches\n");
+    const std::string shown = plat::host::ShownText(table, plat::host::TextShape::Lines);
+    plat::host::WriteText(plat::host::Stream::Out, plat::host::Emphasized(shown));
     return kExitSuccess;
 }
 

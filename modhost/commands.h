@@ -19,6 +19,8 @@ void AddPlayCommand(CLI::App& app, int& exit);
 // made without SQLite, and these commands say so (exit status 5).
 void AddIndexCommand(CLI::App& app, int& exit);
 void AddSearchCommand(CLI::App& app, int& exit);
+void AddDupesCommand(CLI::App& app, int& exit);
+void AddSamplesCommand(CLI::App& app, int& exit);
 
 // --version: "modhost <version>" and, on a second line, "engine: " and the
 // engine's name and version as the MPP.DLL beside the plug-in reports it.

@@ -70,6 +70,17 @@ void Complain(const std::string& utf8) {
 
 void PrintLine(const std::string& bytes) { plat::host::WriteBytes(plat::host::Stream::Out, bytes + "\n"); }
 
+std::string ShownName(const std::string& argument) {
+    return plat::host::ShownPath(plat::host::PathFromArgument(argument));
+}
+
+std::string HexBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+    return out;
+}
+
 std::string UnreadableReason(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;

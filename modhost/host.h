@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin_abi.h"
@@ -68,6 +69,14 @@ void Say(const std::string& utf8);
 void Complain(const std::string& utf8);
 // One line of machine-readable output (JSON), as UTF-8 bytes.
 void PrintLine(const std::string& bytes);
+
+// A file name as given on the command line, as a person reads it in a
+// message (plat::host::ShownPath: UTF-8, no control characters).
+std::string ShownName(const std::string& argument);
+
+// The bytes in lower-case hexadecimal: a file name's own bytes in JSON
+// (key "file_bytes") where they are no UTF-8.
+std::string HexBytes(std::string_view bytes);
 
 // Why `path` cannot be handed to the plug-in as a module file, in the
 // system's words ("No such file or directory", "Is a directory", "not a

@@ -1,11 +1,19 @@
 #include "index_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include "check_view.h"
+#include "fingerprint.h"
 #include "host.h"
 #include "host_platform.h"
+#include "module_structure.h"
+#include "render_progress.h"
+#include "song_message.h"
 
 namespace modhost {
 
@@ -28,6 +36,40 @@ std::unique_ptr<collection::Catalog> OpenCatalog(const std::string& option, bool
     }
 }
 
+int RunIndexOver(collection::Catalog& catalog, const std::vector<std::string>& folders, unsigned threads,
+                 collection::IndexReport& report) {
+    plat::host::ExclusiveFileLock lock;
+    if (!lock.Acquire(plat::host::PathFromArgument(catalog.file() + ".index-lock"))) {
+        Complain(catalog.file() + ": another modhost index is writing this index; try again when it has finished");
+        return kExitIndex;
+    }
+    plat::host::CatchInterrupt();
+    std::vector<fs::path> roots;
+    for (const std::string& folder : folders) roots.push_back(plat::host::PathFromArgument(folder));
+    std::atomic<size_t> done{0};
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        ProgressLine progress;
+        report = collection::IndexFolders(
+            catalog, roots, {threads, 256}, DescribeForIndex, done, [] { return plat::host::Interrupted(); },
+            [&] {
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                char line[96];
+                std::snprintf(line, sizeof line, "indexed %zu files, %.0f files/s", done.load(),
+                              seconds > 0 ? static_cast<double>(done.load()) / seconds : 0.0);
+                progress.Show(line);
+            });
+    } catch (const collection::CatalogError& e) {
+        Complain(std::string("the index cannot be written: ") + e.what());
+        return kExitIndex;
+    }
+    for (const WalkProblem& p : report.problems) {
+        bool exact = true;
+        Complain(plat::host::PathText(p.path, exact) + ": " + p.reason);
+    }
+    return kExitSuccess;
+}
+
 std::string FormatOfType(const std::string& typeName) {
     const size_t open = typeName.rfind('(');
     const size_t close = typeName.rfind(')');
@@ -35,7 +77,29 @@ std::string FormatOfType(const std::string& typeName) {
     return typeName.substr(open + 1, close - open - 1);
 }
 
-void DescribeForIndex(const fs::path& path, collection::FileRecord& record) {
+namespace {
+
+void AddStructure(const std::string& bytes, CodePage page, collection::FileRecord& record) {
+    MemoryImage image(bytes.data(), bytes.size());
+    const std::optional<structure::ModuleStructure> module =
+        structure::ReadModuleStructure(image, static_cast<int64_t>(bytes.size()));
+    if (!module) return;
+    using collection::TextField;
+    for (size_t i = 0; i < module->samples.size(); ++i)
+        record.texts.push_back({TextField::Sample, static_cast<int>(i + 1), ModuleText(module->samples[i].name, page)});
+    for (size_t i = 0; i < module->instruments.size(); ++i)
+        record.texts.push_back(
+            {TextField::Instrument, static_cast<int>(i + 1), ModuleText(module->instruments[i].name, page)});
+    record.texts.push_back({TextField::Message, 0, ModuleText(collection::SongMessage(*module, bytes), page)});
+    collection::Fingerprint fingerprint = collection::TakeFingerprint(*module, bytes);
+    record.musicHash = std::move(fingerprint.musicHash);
+    record.patternHashes = std::move(fingerprint.patternHashes);
+    record.sampleHashes = std::move(fingerprint.sampleHashes);
+}
+
+}  // namespace
+
+void DescribeForIndex(const fs::path& path, const std::string& bytes, collection::FileRecord& record) {
     std::string pluginName;
     if (plat::host::PluginFileName(path, pluginName) == plat::host::NameForm::None) return;
     const CheckResult check = CheckFile(pluginName, cfTypeName | cfInfo | cfTitle);
@@ -43,8 +107,10 @@ void DescribeForIndex(const fs::path& path, collection::FileRecord& record) {
     if (!record.module) return;
     record.type = check.typeName;
     record.format = FormatOfType(check.typeName);
-    record.title = ModuleText(TitleText(check), ModuleCharset(check.typeName, FileHeader(pluginName)));
+    const CodePage page = ModuleCharset(check.typeName, bytes.substr(0, 64));
+    record.title = ModuleText(TitleText(check), page);
     record.info = check.info;
+    AddStructure(bytes, page, record);
 }
 
 std::string UtcText(int64_t seconds) {

@@ -14,7 +14,8 @@ constexpr char kExitCodes[] =
     "Exit status:\n"
     "  0    success\n"
     "  1    not a module, or the engine refused it (render: the WAV file exists, see --force, or cannot be written)\n"
-    "  2    the command line is wrong\n"
+    "  2    the command line is wrong (render: an output is one of the inputs, or two inputs would be written to one "
+    "output)\n"
     "  3    no audio output\n"
     "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"
     "  5    the collection index cannot be used (another index run holds it, it is damaged or newer, or this\n"
@@ -23,9 +24,9 @@ constexpr char kExitCodes[] =
 
 using AddCommand = void (*)(CLI::App&, int&);
 constexpr AddCommand kCommands[] = {
-    modhost::AddInfoCommand,  modhost::AddScanCommand,  modhost::AddRenderCommand,
-    modhost::AddPlayCommand,  modhost::AddCheckCommand, modhost::AddPluginInfoCommand,
-    modhost::AddAboutCommand, modhost::AddIndexCommand, modhost::AddSearchCommand,
+    modhost::AddInfoCommand,   modhost::AddScanCommand,       modhost::AddRenderCommand,  modhost::AddPlayCommand,
+    modhost::AddCheckCommand,  modhost::AddPluginInfoCommand, modhost::AddAboutCommand,   modhost::AddIndexCommand,
+    modhost::AddSearchCommand, modhost::AddDupesCommand,      modhost::AddSamplesCommand,
 };
 
 bool IsCommand(CLI::App& app, const std::string& name) {

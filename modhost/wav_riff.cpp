@@ -53,20 +53,20 @@ HeaderBytes Header(uint32_t rate, uint32_t dataBytes) {
 
 class RiffWavWriter final : public WavWriter {
 public:
-    RiffWavWriter() = default;
-    // Writes to `stream`, which Close leaves open.
-    explicit RiffWavWriter(std::FILE* stream) : stream_(stream) {}
+    // `stream`: the header first says the largest sizes (a stream of
+    // unknown length).
+    explicit RiffWavWriter(bool stream) : stream_(stream) {}
     ~RiffWavWriter() override {
         if (file_ != nullptr) Close();
     }
 
-    bool Open(const std::string& path, uint32_t rate) override {
+    bool Open(std::FILE* file, uint32_t rate) override {
         if (file_ != nullptr) Close();
-        file_ = stream_ != nullptr ? stream_ : std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) return Fail(std::strerror(errno));
+        file_ = file;
+        if (file_ == nullptr) return Fail("the file is not open");
         rate_ = rate;
         dataBytes_ = 0;
-        const HeaderBytes header = Header(rate_, stream_ != nullptr ? static_cast<uint32_t>(kMaxDataBytes) : 0);
+        const HeaderBytes header = Header(rate_, stream_ ? static_cast<uint32_t>(kMaxDataBytes) : 0);
         return Put(header.data(), header.size());
     }
 
@@ -85,13 +85,9 @@ public:
     bool Close() override {
         if (file_ == nullptr) return Fail("the file is not open");
         const HeaderBytes header = Header(rate_, static_cast<uint32_t>(dataBytes_));
-        if (stream_ != nullptr) return CloseStream(header);
-        bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && Put(header.data(), header.size());
+        if (stream_) return CloseStream(header);
+        bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && Put(header.data(), header.size()) && std::fflush(file_) == 0;
         if (!ok && error_.empty()) error_ = std::strerror(errno);
-        if (std::fclose(file_) != 0 && ok) {
-            ok = false;
-            error_ = std::strerror(errno);
-        }
         file_ = nullptr;
         return ok;
     }
@@ -118,7 +114,7 @@ private:
         return Fail(std::strerror(errno));
     }
 
-    std::FILE* stream_ = nullptr;
+    bool stream_;
     std::FILE* file_ = nullptr;
     uint32_t rate_ = 0;
     uint64_t dataBytes_ = 0;
@@ -127,8 +123,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WavWriter> NewRiffWavWriter() { return std::make_unique<RiffWavWriter>(); }
+std::unique_ptr<WavWriter> NewRiffWavWriter() { return std::make_unique<RiffWavWriter>(false); }
 
-std::unique_ptr<WavWriter> NewStreamWavWriter(std::FILE* stream) { return std::make_unique<RiffWavWriter>(stream); }
+std::unique_ptr<WavWriter> NewStreamWavWriter() { return std::make_unique<RiffWavWriter>(true); }
 
 }  // namespace modhost

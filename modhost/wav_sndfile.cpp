@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host_platform.h"
@@ -17,7 +18,7 @@ namespace {
 // The libsndfile functions the writer calls, from the library loaded at
 // first use.
 struct Sndfile {
-    decltype(&sf_open) open = nullptr;
+    decltype(&sf_open_fd) openFd = nullptr;
     decltype(&sf_writef_short) writefShort = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_strerror) strerror = nullptr;
@@ -30,7 +31,7 @@ const Sndfile& sndfile() {
     static const Sndfile library = [] {
         Sndfile s;
         void* handle = plat::host::LoadSystemLibrary("libsndfile.so.1");
-        s.complete = plat::host::ResolveFunction(handle, "sf_open", s.open) &&
+        s.complete = plat::host::ResolveFunction(handle, "sf_open_fd", s.openFd) &&
                      plat::host::ResolveFunction(handle, "sf_writef_short", s.writefShort) &&
                      plat::host::ResolveFunction(handle, "sf_close", s.close) &&
                      plat::host::ResolveFunction(handle, "sf_strerror", s.strerror) &&
@@ -47,14 +48,17 @@ public:
         if (file_ != nullptr) Close();
     }
 
-    bool Open(const std::string& path, uint32_t rate) override {
+    // libsndfile writes through the file's descriptor, unbuffered, and
+    // leaves it open: the FILE holds nothing it would have to flush.
+    bool Open(std::FILE* file, uint32_t rate) override {
         if (file_ != nullptr) Close();
+        if (file == nullptr) return Fail("the file is not open");
         SF_INFO info{};
         info.samplerate = static_cast<int>(rate);
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         errno = 0;
-        file_ = sndfile().open(path.c_str(), SFM_WRITE, &info);
+        file_ = sndfile().openFd(fileno(file), SFM_WRITE, &info, SF_FALSE);
         return file_ != nullptr || Fail(Reason(nullptr));
     }
 

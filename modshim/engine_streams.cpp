@@ -73,12 +73,12 @@ bool LoadModuleFile(ModApi* object, TDecOpenRec& rec) {
     if (!view) return false;
     uint32_t usable = static_cast<uint32_t>(std::min<size_t>(size, view.get().length));
     if (usable == 0) return false;
-    plat::OwnedWatch watch(plat::WatchView(view.get(), file.get()));
-    if (!watch) return false;
+    plat::WatchedView watched(std::move(view), file.get());
+    if (!watched.watching()) return false;
 
     const ModApiMethods& engine = *object->methods;
-    if (engine.LoadFromMemory(object, view.get().data, usable) != 0) return false;
-    if (plat::ViewMended(watch.get())) return false;
+    if (engine.LoadFromMemory(object, watched.view().data, usable) != 0) return false;
+    if (watched.mended()) return false;
     engine.SetMixFormat(object, kSampleRate, kChannels, kBitsPerSample);
     uint32_t seconds = engine.GetLength(object);
     rec.OpenAux = kOpenAux;

@@ -65,19 +65,38 @@ struct ViewTraits {
     using Value = View;
     static Value None() { return {}; }
     static bool Valid(const Value& v) { return v.data != nullptr; }
-    static void LetGo(const Value& v) { UnmapView(v); }
-};
-
-struct WatchTraits {
-    using Value = ViewWatch;
-    static Value None() { return kNoWatch; }
-    static bool Valid(Value v) { return v != kNoWatch; }
-    static void LetGo(Value v) { EndWatch(v); }
+    static void LetGo(const Value& v) { UnmapView(v, ViewState::kWhole); }
 };
 
 using OwnedFile = Owned<FileTraits>;
 using OwnedMapping = Owned<MappingTraits>;
 using OwnedView = Owned<ViewTraits>;
-using OwnedWatch = Owned<WatchTraits>;
+
+// A view and its watch under one owner: when it goes, it ends the watch
+// first and then lets the view go as the watch left it (a mended view's
+// memory released, a lost one's address left alone).  A view that could not
+// be watched is let go all the same.
+class WatchedView {
+public:
+    WatchedView(OwnedView view, FileHandle file) : view_(view.Give()), watch_(WatchView(view_, file)) {}
+    WatchedView(WatchedView&& other) noexcept
+        : view_(std::exchange(other.view_, View{})), watch_(std::exchange(other.watch_, kNoWatch)) {}
+    WatchedView& operator=(WatchedView&&) = delete;
+    WatchedView(const WatchedView&) = delete;
+    WatchedView& operator=(const WatchedView&) = delete;
+    ~WatchedView() {
+        const ViewState state = watch_ != kNoWatch ? EndWatch(watch_) : ViewState::kWhole;
+        if (view_.data != nullptr) UnmapView(view_, state);
+    }
+
+    bool watching() const { return watch_ != kNoWatch; }
+    const View& view() const { return view_; }
+    // True once a fault inside the view was met: it no longer holds the file.
+    bool mended() const { return watching() && ViewMended(watch_); }
+
+private:
+    View view_;
+    ViewWatch watch_;
+};
 
 }  // namespace plat

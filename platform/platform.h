@@ -36,6 +36,15 @@ struct View {
 using ViewWatch = int32_t;
 inline constexpr ViewWatch kNoWatch = -1;
 
+// What became of a view under watch, as endWatch leaves it; a view never
+// watched is kWhole.
+enum class ViewState : uint32_t {
+    kWhole,   // its pages are the file's
+    kMended,  // a fault was mended: memory of the platform's own holds its place
+    kLost,    // a mend failed: the platform let go of the address (another may
+              // hold it by now) or could not tell; it is never touched again
+};
+
 struct Calls {
     // Opens an existing file for reading, denying other processes nothing.
     // Only files of a disk are opened, and a name of anything else never
@@ -70,7 +79,11 @@ struct Calls {
     // always the case for an empty file.
     MappingHandle (*createReadOnlyMapping)(FileHandle file);
     View (*mapReadOnlyView)(MappingHandle mapping);
-    void (*unmapView)(View view);
+    // Lets a view go as its watch left it: a whole view is unmapped, the
+    // memory a mend put in its place is released, and a lost view's address
+    // is left alone (at worst a range stays reserved, never is another's
+    // memory freed).
+    void (*unmapView)(View view, ViewState state);
     void (*closeMapping)(MappingHandle mapping);
 
     // Watches a view of `file` while code that is not ours reads it.  Others
@@ -85,12 +98,13 @@ struct Calls {
     // and stays.  kNoWatch when every slot is taken (more views read at once
     // than the registry holds) or no handler could be installed.
     ViewWatch (*watchView)(View view, FileHandle file);
-    // True once a fault inside the watched view was mended: from some page
-    // on, the view no longer holds the file.
+    // True once a fault inside the watched view was met (mended, or a mend
+    // that failed): from some page on, the view no longer holds the file.
     bool (*viewMended)(ViewWatch watch);
-    // Ends the watch (before the view is unmapped).  unmapView lets a
-    // mended view go as well.
-    void (*endWatch)(ViewWatch watch);
+    // Ends the watch; what became of the view under it, for unmapView.  The
+    // watch must end before the view goes: WatchedView (owned.h) is the one
+    // owner of both and does it in that order.
+    ViewState (*endWatch)(ViewWatch watch);
 
     // Loads a library by full path; null on failure.  Never unloaded.
     LibraryHandle (*loadLibrary)(const char* path);
@@ -126,11 +140,11 @@ inline void CloseFile(FileHandle f) { SystemCalls().close(f); }
 inline uint32_t FileSize(FileHandle f) { return SystemCalls().fileSize(f); }
 inline MappingHandle CreateReadOnlyMapping(FileHandle f) { return SystemCalls().createReadOnlyMapping(f); }
 inline View MapReadOnlyView(MappingHandle m) { return SystemCalls().mapReadOnlyView(m); }
-inline void UnmapView(View v) { SystemCalls().unmapView(v); }
+inline void UnmapView(View v, ViewState state) { SystemCalls().unmapView(v, state); }
 inline void CloseMapping(MappingHandle m) { SystemCalls().closeMapping(m); }
 inline ViewWatch WatchView(View v, FileHandle f) { return SystemCalls().watchView(v, f); }
 inline bool ViewMended(ViewWatch w) { return SystemCalls().viewMended(w); }
-inline void EndWatch(ViewWatch w) { SystemCalls().endWatch(w); }
+inline ViewState EndWatch(ViewWatch w) { return SystemCalls().endWatch(w); }
 inline LibraryHandle LoadLibraryFromPath(const char* path) { return SystemCalls().loadLibrary(path); }
 inline void* FindExport(LibraryHandle lib, const char* name) { return SystemCalls().findExport(lib, name); }
 inline LibraryHandle OwnLibrary() { return SystemCalls().ownLibrary(); }

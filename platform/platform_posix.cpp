@@ -129,8 +129,9 @@ View PosixMapView(MappingHandle m) {
     return {data, length};
 }
 
-void PosixUnmapView(View v) {
-    if (v.data != nullptr) ::munmap(const_cast<void*>(v.data), v.length);
+// A mended view is zero pages over the view's own range, unmapped alike.
+void PosixUnmapView(View v, ViewState state) {
+    if (v.data != nullptr && state != ViewState::kLost) ::munmap(const_cast<void*>(v.data), v.length);
 }
 
 void PosixCloseMapping(MappingHandle m) {
@@ -145,7 +146,13 @@ void PosixCloseMapping(MappingHandle m) {
 // is never left half way.  Every other SIGBUS goes to the action the process
 // had before, as if this handler were not there.
 
-struct sigaction g_previousBusAction;
+// The action the process had before ours, stored before ours is installed
+// (a fault on another thread may reach our handler the moment it is in
+// place).  Should the process change its action between our look and our
+// install, what the install hands back is stored in the second slot, and
+// the index published after it; only the first watch writes either.
+struct sigaction g_previousBusActions[2];
+std::atomic<int> g_previousBusAction{0};
 uintptr_t g_pageSize = 4096;  // taken before the handler is installed
 
 // A fault raised by the hardware, not sent by kill or sigqueue.
@@ -155,9 +162,10 @@ bool MendWithZeroPages(const watched::Watched& view, uintptr_t address) {
     const uintptr_t from = address - (address - view.begin) % g_pageSize;  // the view starts on a page
     void* at = reinterpret_cast<void*>(from);
     void* zeros = ::mmap(at, view.end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros != at) return false;
-    view.slot->mend.store(watched::kMended, std::memory_order_release);
-    return true;
+    const bool mended = zeros == at;
+    // A MAP_FIXED that failed may have taken part of the view away.
+    view.slot->mend.store(mended ? watched::kMended : watched::kLost, std::memory_order_release);
+    return mended;
 }
 
 // The previous action, taken as the kernel would have taken it: the
@@ -165,7 +173,7 @@ bool MendWithZeroPages(const watched::Watched& view, uintptr_t address) {
 // default action back in place does (the read faults again); an ignored
 // fault ends it too, as the kernel forces the default for faults.
 void PassOn(int signal, siginfo_t* info, void* context) {
-    const struct sigaction& previous = g_previousBusAction;
+    const struct sigaction& previous = g_previousBusActions[g_previousBusAction.load(std::memory_order_acquire)];
     const bool function = (previous.sa_flags & SA_SIGINFO) != 0;
     if (!function && (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN)) {
         if (previous.sa_handler == SIG_IGN && !RaisedByFault(info)) return;
@@ -205,17 +213,29 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
+bool SameAction(const struct sigaction& a, const struct sigaction& b) {
+    return a.sa_flags == b.sa_flags &&
+           ((a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler);
+}
+
 // Once per process (per copy of the platform layer): false when the action
 // cannot be set, and then no view is watched.
 bool BusErrorHandlerInstalled() {
     static const bool installed = [] {
         long page = ::sysconf(_SC_PAGESIZE);
         if (page > 0) g_pageSize = static_cast<uintptr_t>(page);
+        if (::sigaction(SIGBUS, nullptr, &g_previousBusActions[0]) != 0) return false;
         struct sigaction action = {};
         action.sa_sigaction = OnBusError;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         ::sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, &g_previousBusAction) == 0;
+        struct sigaction replaced = {};
+        if (::sigaction(SIGBUS, &action, &replaced) != 0) return false;
+        if (!SameAction(replaced, g_previousBusActions[0])) {
+            g_previousBusActions[1] = replaced;
+            g_previousBusAction.store(1, std::memory_order_release);
+        }
+        return true;
     }();
     return installed;
 }

@@ -67,11 +67,11 @@ View WinMapView(MappingHandle m) {
     return {data, length};
 }
 
-// A view that was mended is private memory by then, and is released as such.
-void WinUnmapView(View v) {
-    if (v.data == nullptr) return;
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(v.data, &info, sizeof info) != 0 && info.Type == MEM_PRIVATE)
+// A mended view is private memory by then, and is released as such; a lost
+// one's address may be another's by now and is left alone.
+void WinUnmapView(View v, ViewState state) {
+    if (v.data == nullptr || state == ViewState::kLost) return;
+    if (state == ViewState::kMended)
         VirtualFree(const_cast<void*>(v.data), 0, MEM_RELEASE);
     else
         UnmapViewOfFile(v.data);
@@ -145,11 +145,14 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
     if (view.slot == nullptr) return EXCEPTION_CONTINUE_SEARCH;
     uint32_t state = watched::kWhole;
     if (!view.slot->mend.compare_exchange_strong(state, watched::kMending, std::memory_order_acq_rel)) {
-        while (view.slot->mend.load(std::memory_order_acquire) == watched::kMending) Sleep(0);
-        return IsMendedMemory(view) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+        while ((state = view.slot->mend.load(std::memory_order_acquire)) == watched::kMending) Sleep(0);
+        return state == watched::kMended && IsMendedMemory(view) ? EXCEPTION_CONTINUE_EXECUTION
+                                                                 : EXCEPTION_CONTINUE_SEARCH;
     }
+    // A failed mend may have let the view go already: its address is no
+    // longer ours to free.
     const bool mended = MendWithFileBytes(view);
-    view.slot->mend.store(watched::kMended, std::memory_order_release);
+    view.slot->mend.store(mended ? watched::kMended : watched::kLost, std::memory_order_release);
     return mended ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
 }
 

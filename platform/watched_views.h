@@ -30,6 +30,7 @@ enum Mend : uint32_t {
     kWhole = 0,    // its pages are the file's
     kMending = 1,  // a handler is putting memory in place
     kMended = 2,   // a fault was mended: from some page on, it is no longer the file
+    kLost = 3,     // a mend failed: the address is no longer the platform's to free
 };
 
 struct Slot {
@@ -76,10 +77,14 @@ inline bool Mended(ViewWatch watch) {
     return Valid(watch) && g_slots[watch].mend.load(std::memory_order_acquire) != kWhole;
 }
 
-inline void Release(ViewWatch watch) {
-    if (!Valid(watch)) return;
+// Ends the watch; what became of its view.
+inline ViewState Release(ViewWatch watch) {
+    if (!Valid(watch)) return ViewState::kWhole;
+    const uint32_t mend = g_slots[watch].mend.load(std::memory_order_acquire);
     Publish(g_slots[watch], 0, 0, kNoFile);
     g_slots[watch].taken.store(false, std::memory_order_release);
+    if (mend == kWhole) return ViewState::kWhole;
+    return mend == kMended ? ViewState::kMended : ViewState::kLost;
 }
 
 // A stable copy of a slot's view, as a handler sees it.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the native-tsan preset (ThreadSanitizer) and runs the stress tests
-# under it: bash scripts/stress.sh [ROUNDS]
+# Builds the native-tsan preset (ThreadSanitizer) whole and runs the stress
+# tests under it: bash scripts/stress.sh [ROUNDS]
 # ROUNDS sets the rounds per thread (STRESS_ROUNDS; the build's default
 # otherwise).  A data race fails the run; the report is in the test output.
 set -euo pipefail
@@ -11,5 +11,5 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --preset native-tsan >/dev/null
-cmake --build --preset native-tsan --parallel "$jobs" --target stress_test
+cmake --build --preset native-tsan --parallel "$jobs"
 ctest --preset native-tsan -R '^stress_test$' --timeout 1800

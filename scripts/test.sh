@@ -140,9 +140,14 @@ run_step "test: release build twice from clean trees, compared" "$log" \
   env RELEASE_JOBS="$jobs" bash scripts/release.sh --check-reproducible || failed+=("release (reproducible)")
 grep '^release: ' "$log" | tail -1 | sed 's/^/  /'
 
-# The concurrency stress test under ThreadSanitizer.
-run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
-step_results "$log"
+# The ThreadSanitizer preset built whole (every preset is, so that none rots
+# unseen), then the concurrency stress test under it.
+if run_step "test: native-tsan: build" "$log" build native-tsan; then
+  run_step "test: stress test under ThreadSanitizer" "$log" bash scripts/stress.sh || failed+=("stress (tsan)")
+  step_results "$log"
+else
+  failed+=("native-tsan (build)")
+fi
 
 # A bounded fuzz run of each file check target: the check over a memory
 # image and the check through the platform file against it (clang,

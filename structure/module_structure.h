@@ -85,6 +85,7 @@ struct Sample {
     std::string name;          // as stored, trailing NULs removed
     int64_t headerOffset = 0;  // where the sample's header lies
     bool hasData = false;      // the header declares sample data (S3M: a PCM sample; IT: its flag)
+    bool adlib = false;        // S3M: an AdLib instrument, which has no sample data by design
     int64_t dataOffset = 0;    // where its data starts
     uint32_t frames = 0;       // length in sample frames
     uint8_t bitsPerSample = 8;

@@ -120,6 +120,7 @@ void ReadInstrument(StructureSource& source, int64_t offset, Sample& sample, std
     source.Read(offset, kInstrumentRecord, record);
     const uint8_t* r = record.data();
     sample.name = FieldText(r + kName, kNameWidth);
+    sample.adlib = offset != 0 && r[kType] > kPcmSample;
     if (offset == 0 || r[kType] != kPcmSample) return;
     const uint8_t flags = r[kFlags];
     sample.frames = U32At(r + kLength);

@@ -15,9 +15,22 @@ constexpr int64_t kPositionBound = int64_t{1} << 62;
 
 void ModuleFile::SetPosition(int64_t position) { position_ = std::clamp(position, -kPositionBound, kPositionBound); }
 
-void ModuleFile::SeekFromStart(int64_t offset) { SetPosition(offset); }
+// A seek to where the file stands already keeps the step that led there.
+void ModuleFile::SeekFromStart(int64_t offset) {
+    if (offset != position_) step_.pending = false;
+    SetPosition(offset);
+}
 
-void ModuleFile::SeekRelative(int32_t distance) { SetPosition(position_ + distance); }
+void ModuleFile::SeekRelative(int32_t distance) {
+    SetPosition(position_ + distance);
+    step_.pending = false;
+}
+
+void ModuleFile::StepOver(int32_t distance, int64_t ahead) {
+    const int64_t from = step_.pending ? step_.from : position_;
+    SetPosition(position_ + distance);
+    step_ = {from, position_, ahead, true};
+}
 
 size_t ModuleFile::Read(void* buffer, size_t n) {
     auto* out = static_cast<uint8_t*>(buffer);
@@ -29,6 +42,7 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
         counters_.budgetSpent = budget_.Spent();
         if (allowed != 0) got = ReadAt(position_, out, allowed);
     }
+    step_.pending = false;
     if (got < n) std::memset(out + got, 0, n - got);
     position_ += static_cast<int64_t>(got);
     ++counters_.reads;
@@ -89,6 +103,16 @@ size_t MemoryImage::DeliveredIn(size_t begin, size_t end) const {
                                           delivered_.begin() + static_cast<ptrdiff_t>(end), true));
 }
 
+std::vector<std::pair<size_t, size_t>> MemoryImage::DeliveredRuns() const {
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < delivered_.size(); ++i) {
+        if (!delivered_[i]) continue;
+        if (runs.empty() || runs.back().second != i) runs.emplace_back(i, i);
+        runs.back().second = i + 1;
+    }
+    return runs;
+}
+
 PlatformFile::PlatformFile(const char* path) : handle_(plat::OpenForReading(path)) {}
 
 // A large read goes to the platform unless a window holds all of it (an IT
@@ -140,14 +164,39 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
 // Any other miss starts again at one block, at the sector of the read.  Where the platform's position is still at the
 // last fill's end (after a plain read), the window goes on from there, the gap read along: one read and no seek on
 // Windows.
+//
+// At the end of a step over more than kReadAlong unused bytes, the window
+// starts afresh at the read, one block, whatever the walk did before.  Where
+// the walk said how far it goes on from the end of a shorter step, the
+// window covers that instead of the size the rules above give.
 PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     if (fileIsCold_) return {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
+    const bool longStep = EndsALongStep(offset);
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
-    const bool forward = lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
-    if (!forward) return {WindowStart(offset, n, kBlockSize, kSectorSize), kBlockSize};
-    const size_t size = std::min(kGrowth * lastFill_.size, kLargestWindow);
-    if (platformPosition_ == lastFill_.end && offset >= lastFill_.end) return {lastFill_.end, size};
+    const bool forward =
+        !longStep && lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
+    const bool goOn = forward && platformPosition_ == lastFill_.end && offset >= lastFill_.end;
+    size_t size = forward ? std::min(kGrowth * lastFill_.size, kLargestWindow) : kBlockSize;
+    const Step& step = PendingStep();
+    if (!longStep && step.pending && step.to == offset && step.ahead >= 0) {
+        const int64_t from = goOn ? lastFill_.end : offset - offset % static_cast<int64_t>(kSectorSize);
+        size = SizeCovering(offset + static_cast<int64_t>(n) + step.ahead - from);
+    }
+    if (goOn) return {lastFill_.end, size};
     return {WindowStart(offset, n, size, kSectorSize), size};
+}
+
+// Whole blocks, at least one and at most kLargestWindow.
+size_t PlatformFile::SizeCovering(int64_t bytes) {
+    const int64_t block = static_cast<int64_t>(kBlockSize);
+    const int64_t blocks = (std::max<int64_t>(bytes, 1) + block - 1) / block;
+    return static_cast<size_t>(std::min<int64_t>(blocks * block, static_cast<int64_t>(kLargestWindow)));
+}
+
+// The walk stepped over more than kReadAlong unused bytes to reach offset.
+bool PlatformFile::EndsALongStep(int64_t offset) const {
+    const Step& step = PendingStep();
+    return step.pending && step.to == offset && offset - step.from > kReadAlong;
 }
 
 // The window starts at the `align` boundary below offset, or at offset

@@ -93,6 +93,12 @@ public:
 
     void SeekFromStart(int64_t offset);
     void SeekRelative(int32_t distance);
+    // SeekRelative over bytes the walk does not use (pattern or sample data):
+    // the read plan then knows the gap and need not read it along.  `ahead`,
+    // when the walk can tell, is about how many bytes from the end of the
+    // step on it will go through, reading along, before its next long step;
+    // -1 when it cannot tell.
+    void StepOver(int32_t distance, int64_t ahead = -1);
     // Reads up to n bytes at the position into buffer; the count delivered.
     // buffer[count..n) is zero-filled.
     size_t Read(void* buffer, size_t n);
@@ -113,6 +119,16 @@ protected:
     // Called with 0 <= offset and offset + n <= kReachableBytes.
     virtual size_t ReadAt(int64_t offset, uint8_t* out, size_t n) = 0;
 
+    // The walk's last step over unused bytes, while the read at its end has
+    // not come yet: the walk used nothing in [from, to).
+    struct Step {
+        int64_t from = 0;
+        int64_t to = 0;
+        int64_t ahead = -1;
+        bool pending = false;
+    };
+    const Step& PendingStep() const { return step_; }
+
     FileCounters counters_;
 
 private:
@@ -120,6 +136,7 @@ private:
 
     int64_t position_ = 0;
     ReadBudget budget_;
+    Step step_;
 };
 
 // A module image in memory.  Remembers which bytes any read delivered, so a
@@ -132,6 +149,8 @@ public:
     size_t Size() const { return bytes_.size(); }
     // Bytes in [begin, end) that some read delivered.
     size_t DeliveredIn(size_t begin, size_t end) const;
+    // The runs of delivered bytes, in file order: [first, second).
+    std::vector<std::pair<size_t, size_t>> DeliveredRuns() const;
 
 protected:
     size_t ReadAt(int64_t offset, uint8_t* out, size_t n) override;
@@ -164,6 +183,18 @@ private:
 //   would cross the window's end.  A growing window goes on from the last
 //   one's end instead where the platform's position still stands there
 //   (after a plain read): a read without a seek on Windows.
+// - Steps.  Where the walk says it steps over bytes it does not use
+//   (StepOver: the XM walk over pattern and sample data), a read at the end
+//   of a step over more than kReadAlong bytes is a fresh start: one block
+//   at the read, the gap never read.  Reading kReadAlong bytes along costs
+//   about what one more call costs (measured with the describe benchmark: a
+//   warm read costs about 0.5 us plus 0.02 to 0.04 us per KiB on Linux, and
+//   under Wine a 4 KiB _lread about 4 us against 21 us for 128 KiB, plus the
+//   seek).  Where the walk says how far it will go on from the end of a step
+//   (the XM pattern walk: the patterns left, at the mean step so far), the
+//   window covers that much instead of growing toward it, up to
+//   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
+//   follow the size rule above.
 // - Cache.  A fill asks the platform first for what it holds in memory
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
@@ -197,6 +228,11 @@ public:
     static constexpr size_t kReadThrough = 16 * 1024;
     static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;
+#if defined(_WIN32)
+    static constexpr int64_t kReadAlong = 32 * 1024;
+#else
+    static constexpr int64_t kReadAlong = 16 * 1024;
+#endif
     // The budget, the cache's first answer, the first block, and reads that
     // straddle a block.
     static constexpr uint64_t kMostPlatformReads = kReadBudget + 16;
@@ -269,6 +305,8 @@ private:
     Window* WindowHolding(int64_t offset, size_t n);
     Window* WindowServing(int64_t offset, size_t n);
     FillPlan PlanFill(int64_t offset, size_t n) const;
+    bool EndsALongStep(int64_t offset) const;
+    static size_t SizeCovering(int64_t bytes);
     Window& FillWindow(int64_t offset, size_t n);
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);
     void FillFromPlatform(Window& window, int64_t start, size_t size);

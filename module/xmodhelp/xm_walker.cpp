@@ -197,11 +197,17 @@ private:
         int64_t end = 0;  // the position after the last header
     };
 
+    // Each pattern's data is stepped over; the read plan is told how far the
+    // walk goes on: the patterns left at the mean step so far.
     bool StepOverPatterns(uint16_t count) {
+        const int64_t first = file_.Position();
         for (uint32_t p = 0; p < count; ++p) {
             uint8_t h[kPatternRead];
             if (file_.Read(h, sizeof h) < sizeof h) return false;
-            file_.SeekRelative(XmStepAfter(U32At(h + kPatternLength) + U16At(h + kPackedSize), kPatternRead));
+            const int32_t step = XmStepAfter(U32At(h + kPatternLength) + U16At(h + kPackedSize), kPatternRead);
+            const int64_t walked = file_.Position() + step - first;
+            const int64_t ahead = walked > 0 ? walked / (p + 1) * (count - p - 1) : -1;
+            file_.StepOver(step, ahead);
         }
         return true;
     }
@@ -239,15 +245,16 @@ private:
         const uint32_t size = U32At(h + kInstrumentSize);
         const uint16_t samples = U16At(h + kSampleCount);
         if (samples == 0) {
-            file_.SeekRelative(XmStepAfter(size, kInstrumentRead));
+            file_.StepOver(XmStepAfter(size, kInstrumentRead));
         } else {
             if (file_.Read(h + kInstrumentRead, 4) < 4) return Outcome::Error;
-            file_.SeekRelative(XmStepAfter(size, kInstrumentReadWithSamples));
-            SampleRun run = ReadSampleHeaders(file_.Position(), samples, U32At(h + kInstrumentRead));
+            const uint32_t headerSize = U32At(h + kInstrumentRead);
+            file_.StepOver(XmStepAfter(size, kInstrumentReadWithSamples), int64_t{samples} * headerSize);
+            SampleRun run = ReadSampleHeaders(file_.Position(), samples, headerSize);
             if (!run.read) return Outcome::Error;
             known.samplesEnd = sampleNames_.Size();
             file_.SeekFromStart(run.end);
-            file_.SeekRelative(static_cast<int32_t>(run.lengthSum));
+            file_.StepOver(static_cast<int32_t>(run.lengthSum));
         }
         known.next = file_.Position();
         known_.Add(known);

@@ -14,6 +14,7 @@
 
 #include "host_platform.h"
 #include "utf8_text.h"
+#include "win32_text.h"
 
 namespace plat::host {
 
@@ -27,6 +28,8 @@ bool IsConsole(HANDLE handle) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
+}  // namespace
+
 std::wstring Widen(std::string_view text, UINT page, DWORD flags) {
     if (text.empty()) return {};
     const int n = MultiByteToWideChar(page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -36,8 +39,6 @@ std::wstring Widen(std::string_view text, UINT page, DWORD flags) {
     return wide;
 }
 
-// Wide text in `page`; *lossless (when given) is false when some character
-// had no form there and became '?'.
 std::string Narrow(const std::wstring& wide, UINT page, bool* lossless) {
     if (lossless != nullptr) *lossless = true;
     if (wide.empty()) return {};
@@ -54,6 +55,8 @@ std::string Narrow(const std::wstring& wide, UINT page, bool* lossless) {
     if (lossless != nullptr && usedDefault) *lossless = false;
     return out;
 }
+
+namespace {
 
 UINT PageNumber(CodePage page) {
     switch (page) {

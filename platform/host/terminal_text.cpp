@@ -49,6 +49,25 @@ std::string ShownText(std::string_view text, TextShape shape) {
     return out;
 }
 
+std::string Emphasized(std::string_view shown) {
+    constexpr std::string_view kStart = kEmphasisStart, kEnd = kEmphasisEnd;
+    std::string out;
+    out.reserve(shown.size());
+    while (!shown.empty()) {
+        if (shown.substr(0, kStart.size()) == kStart) {
+            out += "\033[1m";
+            shown.remove_prefix(kStart.size());
+        } else if (shown.substr(0, kEnd.size()) == kEnd) {
+            out += "\033[0m";
+            shown.remove_prefix(kEnd.size());
+        } else {
+            out += shown[0];
+            shown.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
 std::string ShownPath(const std::filesystem::path& path) {
     bool exact = true;
     return ShownText(PathText(path, exact), TextShape::Line);

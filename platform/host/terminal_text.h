@@ -37,6 +37,14 @@ enum class TextShape {
 // one that holds ESC: the ambiguity is harmless, nothing is acted on.
 std::string ShownText(std::string_view text, TextShape shape);
 
+// Emphasis a program adds to a text it shows (a search's matches): marks
+// that ShownText keeps as they are, private-use characters that no text
+// decoded from a module's code page holds, turned into bold on and off by
+// Emphasized, after ShownText, for a terminal.
+inline constexpr char kEmphasisStart[] = "\xEE\x80\x80";  // U+E000
+inline constexpr char kEmphasisEnd[] = "\xEE\x80\x81";    // U+E001
+std::string Emphasized(std::string_view shown);
+
 // A file's name as shown: its text (PathText) as a Line.
 std::string ShownPath(const std::filesystem::path& path);
 

@@ -55,4 +55,20 @@ enum class OwnFault { kBusError, kSegmentation };
 void InstallOwnFaultHandler();
 int ProvokeOwnFault(OwnFault kind);
 
+// Windows: a host's own vectored handler for the fault tables, last in the
+// chain: an access violation or in-page error that reaches it ends the
+// process with kHostHandlerExit (a fault that some handler before it took
+// never does), except an in-page error raised inside the range given to
+// TolerateRaisedPageErrors, which it lets go on and counts.  POSIX: the
+// tests set actions of their own; nothing is done.
+inline constexpr int kHostHandlerExit = 42;
+void InstallExitingFaultHandler();
+void TolerateRaisedPageErrors(const void* begin, size_t length);
+int ToleratedPageErrors();
+
+// Readable and writable memory of the process's own at an address of the
+// system's choice, `bytes` long, as another thread of a host would take it
+// (Windows: VirtualAlloc; POSIX: an anonymous mapping).  Never let go.
+void* TakeAddressRange(size_t bytes);
+
 }  // namespace plat::testing

@@ -21,6 +21,15 @@ namespace plat::testing {
 
 bool CutFile(const std::string& path, uint64_t size) { return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0; }
 
+void InstallExitingFaultHandler() {}
+void TolerateRaisedPageErrors(const void*, size_t) {}
+int ToleratedPageErrors() { return 0; }
+
+void* TakeAddressRange(size_t bytes) {
+    void* range = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return range == MAP_FAILED ? nullptr : range;
+}
+
 bool CanRaisePageError() { return false; }
 bool RaisePageError(const void*) { return false; }
 

@@ -63,7 +63,34 @@ LONG CALLBACK OnOwnFault(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+std::atomic<uintptr_t> g_toleratedBegin{0};
+std::atomic<uintptr_t> g_toleratedEnd{0};
+std::atomic<int> g_toleratedFaults{0};
+
+LONG CALLBACK OnFaultThenExit(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    const DWORD code = record.ExceptionCode;
+    if (code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_IN_PAGE_ERROR) return EXCEPTION_CONTINUE_SEARCH;
+    const uintptr_t at = record.NumberParameters >= 2 ? record.ExceptionInformation[1] : 0;
+    if (code == EXCEPTION_IN_PAGE_ERROR && at >= g_toleratedBegin.load() && at < g_toleratedEnd.load()) {
+        ++g_toleratedFaults;
+        return EXCEPTION_CONTINUE_EXECUTION;  // raised by RaiseException: it returns
+    }
+    ExitProcess(kHostHandlerExit);
+}
+
 }  // namespace
+
+void InstallExitingFaultHandler() { AddVectoredExceptionHandler(0, OnFaultThenExit); }
+
+void TolerateRaisedPageErrors(const void* begin, size_t length) {
+    g_toleratedBegin.store(reinterpret_cast<uintptr_t>(begin));
+    g_toleratedEnd.store(reinterpret_cast<uintptr_t>(begin) + length);
+}
+
+int ToleratedPageErrors() { return g_toleratedFaults.load(); }
+
+void* TakeAddressRange(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
 
 bool CanRaisePageError() { return true; }
 

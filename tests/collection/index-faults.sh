@@ -26,8 +26,9 @@ hostile=("it's \"quoted\".xm" "'); DROP TABLE files; --.it" $'ctrl\x01\x1b[31m.s
 for name in "${hostile[@]}"; do cp "$dir/seed/$(ls "$dir/seed" | head -1)" "$dir/tree/f1/$name"; done
 
 rows() {
-  "$sqlite" "$1" "SELECT hex(path), size, content_hash, is_module, type, format, title, hex(info) FROM files" \
-    "SELECT hex(f.path), t.field, t.number, t.text FROM texts t JOIN files f ON f.id = t.file" | LC_ALL=C sort
+  "$sqlite" "$1" "SELECT hex(path), size, content_hash, music_hash, is_module, type, format, hex(title), hex(info) FROM files" \
+    "SELECT hex(f.path), t.field, t.number, hex(t.text) FROM texts t JOIN files f ON f.id = t.file" \
+    "SELECT hex(f.path), p.kind, p.position, p.hash FROM parts p JOIN files f ON f.id = p.file" | LC_ALL=C sort
 }
 intact() {
   local got

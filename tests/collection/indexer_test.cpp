@@ -24,7 +24,7 @@ void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void DescribeByName(const fs::path& path, collection::FileRecord& record) {
+void DescribeByName(const fs::path& path, const std::string&, collection::FileRecord& record) {
     record.module = path.extension() == ".mod";
     if (!record.module) return;
     std::ifstream in(path, std::ios::binary);

@@ -334,6 +334,44 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
     EXPECT_EQ(file.Counters().platformBytes, 4096u + 16384u);
 }
 
+// What the walk says of its steps shapes the windows: a step over more than
+// kReadAlong unused bytes is never read along (one block at its end), a
+// shorter one with a known way ahead gets a window covering it, and one that
+// says nothing follows the size rule (here: a fourfold window, going on from
+// where the last one ended when the platform's position stands there).
+TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
+    const int64_t kLong = PlatformFile::kReadAlong + 1000;
+    const struct {
+        const char* what;
+        int64_t step;
+        int64_t ahead;
+        int64_t farthestFree;  // a read this far past the step's end costs no platform read
+        uint64_t bytes;        // the second window's size
+    } cases[] = {
+        {"long step", kLong, -1, 100, PlatformFile::kBlockSize},
+        {"long step, a way ahead given", kLong, 60000, 100, PlatformFile::kBlockSize},
+        {"short step, a way ahead given", 5000, 60000, 60000, 61440},
+        {"short step, nothing said", 5000, -1, 100, 4 * PlatformFile::kBlockSize},
+    };
+    const fixtures::Bytes bytes = Counting(200000);
+    TemporaryFile temporary(bytes);
+    for (Cache cache : {Cache::Real, Cache::CannotTell}) {
+        CacheAnswers answers(cache);
+        for (const auto& c : cases) {
+            PlatformFile file(temporary.path());
+            uint8_t buffer[9];
+            ASSERT_EQ(file.ReadFrom(100, buffer, 9), 9u);  // the first window: block 0
+            file.StepOver(static_cast<int32_t>(c.step), c.ahead);
+            const int64_t target = 109 + c.step;
+            ASSERT_EQ(file.Read(buffer, 9), 9u);
+            EXPECT_EQ(buffer[0], bytes[static_cast<size_t>(target)]) << c.what;
+            EXPECT_EQ(file.Counters().platformBytes, PlatformFile::kBlockSize + c.bytes) << c.what;
+            ASSERT_EQ(file.ReadFrom(target + c.farthestFree, buffer, 9), 9u);
+            EXPECT_EQ(file.Counters().platformReads, 2u) << c.what;
+        }
+    }
+}
+
 // The read budget: a walk that keeps reaching blocks it has not read lately
 // ends where the budget does, exactly as at the end of the file, and in the
 // same place whatever implements the file and whatever the cache holds.

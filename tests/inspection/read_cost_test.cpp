@@ -100,13 +100,32 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
             EXPECT_EQ(file.Counters().platformReadsAt, 0u) << format.name;
         }
     }
-    fixtures::Image big = fixtures::BuildXm(XmOf(4, 8, 4, 32768));
+    fixtures::Image big = fixtures::BuildXm(XmOf(4, 8, 4, 60000));
     ASSERT_GT(big.bytes.size(), 1000000u);
     TemporaryFile temporary(big.bytes);
     PlatformFile file(temporary.path());
     Summarize(XmSummary, file);
     EXPECT_LE(file.Counters().platformReads, 2u + 4u + 8u * 2u);
     EXPECT_LE(file.Counters().platformBytes, (2u + 4u + 8u * 2u) * PlatformFile::kBlockSize);
+}
+
+// An XM laid out as real ones are: 40 patterns of 3 KB, whose gaps cost less
+// to read along than a call, then instruments each followed by 30 KB of
+// sample data.  The windows go along the patterns, sized to what is left of
+// them, and start afresh at each instrument: the sample data is never read,
+// and the pattern area costs a few reads, not one per pattern.
+TEST(ReadCost, XmWindowsGoAlongThePatternsAndNeverThroughSampleData) {
+    fixtures::XmSpec spec;
+    spec.patterns.assign(40, fixtures::XmPattern{9, 64, 3000});
+    for (size_t i = 0; i < 8; ++i) spec.instruments.push_back({"i" + std::to_string(i), {{"s", 30000}}, 0, 40});
+    const fixtures::Image image = fixtures::BuildXm(spec);
+    const size_t patternArea = 60 + spec.headerSize + 40 * (9 + 3000);
+    TemporaryFile temporary(image.bytes);
+    PlatformFile file(temporary.path());
+    const Summary s = Summarize(XmSummary, file);
+    ASSERT_NE(s.detail.find("i7\n"), std::string::npos);
+    EXPECT_LE(file.Counters().platformBytes, patternArea + 8 * 2 * PlatformFile::kBlockSize);
+    EXPECT_LE(file.Counters().platformReads, 4u + 8u);
 }
 
 }  // namespace

@@ -73,12 +73,40 @@ for command in info check render play; do
   [ $win32 -eq 0 ] && expect 4 err ': not a regular file$' -- "$command" "$dir/tree/waiting.mod" "${extra[@]}"
 done
 [ $win32 -eq 0 ] && expect 4 err '/dev/null: not a regular file$' -- info /dev/null
-expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module \(status 9\)$' -- info "$dir/tree/readme.txt"
+expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module$' -- info "$dir/tree/readme.txt"
+expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module \(status 9\)$' -- info --verbose "$dir/tree/readme.txt"
 expect 1 err 'readme.txt: the engine could not load it$' -- render "$dir/tree/readme.txt" -o "$dir/x.wav"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one error, one line: $(cat "$dir/err")"
 expect 4 err 'missing-folder: No such file or directory' -- scan "$dir/missing-folder"
 expect 0 out '^Playing time: 0:[0-9][0-9]$' -- info "$xm"
 "${host_cmd[@]}" info --no-length "$xm" | grep -q 'Playing time' && fail "info --no-length shows a playing time"
+
+# --- info --json: the values the text shows, parsed back --------------------
+# info_json FILE FIELDS EXPECTED: the fields of the file's object, tab-separated.
+info_json() {
+  local got
+  "${host_cmd[@]}" info --json "$1" >"$dir/info.json" 2>/dev/null
+  got=$(jl $2 <"$dir/info.json") || fail "info --json $1 wrote a line that is no JSON"
+  [ "$got" = "$3" ] || fail "info --json $(basename "$1") $2: $got, expected $3"
+}
+d="$dir/tree/deeper"
+info_json "$d/seed.mod" "format title charset channels patterns orders instruments length_ms playing_time" \
+  "MOD	mod title	latin1	4	3	3	31	23000	0:23"
+info_json "$d/seed.mod" "instrument_names" '["kick","snare","hat","","","","","","","","","","","","","","","","","","","","","","","","","","","",""]'
+info_json "$d/seed.s3m" "format created_with file_type samples_signed master_volume initial_speed instrument_names flags" \
+  'S3M	3.20	Module	false	48	6	["lead","bass"]	["ST2 Vibrato: Off","ST2 Tempo: Off","Linear Slides","Vol 0 Mix Opt: On","Amiga Limits: Off","Filter/SFX: Off","Stereo"]'
+info_json "$xm" "format tracker version initial_bpm initial_tempo instrument_names sample_names errors" \
+  'XM	FastTracker v2.00	260	125	6	["piano","empty"]	["piano c4","piano c5"]	[]'
+info_json "$d/seed.it" "samples created_with compatible_with global_volume channel_separation message sample_names flags" \
+  $'2\t2.14\t2.00\t128\t128\ta song\nmessage\t["strings c5","pad"]\t["Stereo","Vol 0 Mix Opt: Off","Use Instruments","Linear Slides","New IT Effects"]'
+info_json "$d/cut-seed.xm" "errors" '["Unexpected EOF"]'
+info_json "$dir/tree/readme.txt" "rc problem length_ms" $'9\tnot a MOD, S3M, XM or IT module\t-'
+# The text itself beside the values, exactly as info shows it (less the
+# lines info adds around it).
+"${host_cmd[@]}" info --json "$demo" | jl info >"$dir/info.json-text"
+"${host_cmd[@]}" info "$demo" | text | sed -n '5,/^Playing time:/p' | head -n -1 >"$dir/info.text"
+cmp -s "$dir/info.json-text" "$dir/info.text" ||
+  fail "info --json: the information text differs from info's: $(diff "$dir/info.json-text" "$dir/info.text" | head -5)"
 
 # --- scan --json: JSON lines, names and texts in UTF-8 ----------------------
 cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"
@@ -168,7 +196,7 @@ expect 0 out '"seconds_rendered":1\.0' -- render "$xm" -o "$dir/one.wav" --force
 [ "$(wav_field "$dir/one.wav" 40)" -eq 176400 ] || fail "--seconds 1 wrote $(wav_field "$dir/one.wav" 40) bytes"
 mkdir "$dir/wavs"
 expect 0 - '' -- render "$xm" "$dir/tree/deeper/seed.it" -o "$dir/wavs"
-[ -s "$dir/wavs/seed.wav" ] || fail "render of several files into a folder"
+[ -s "$dir/wavs/seed.xm.wav" ] && [ -s "$dir/wavs/seed.it.wav" ] || fail "render of several files into a folder"
 expect 2 err 'folder' -- render "$xm" "$xm" -o "$dir/one.wav"
 # A WAV file that cannot be written: the system's words, not the library's.
 expect 1 err 'missing-folder/x.wav: No such file or directory$' -- render "$xm" -o "$dir/missing-folder/x.wav"
@@ -191,7 +219,9 @@ fi
 "$modhost" render "$demo" -o "$dir/stopped.wav" --frames 1 >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 600); do
-  [ -f "$dir/stopped.wav" ] && [ "$(stat -c %s "$dir/stopped.wav")" -gt 100000 ] && break
+  # The render writes a temporary file beside the WAV file until it ends.
+  partial=$(ls "$dir" | grep '^stopped\.wav\.partial-' | head -1)
+  [ -n "$partial" ] && [ "$(stat -c %s "$dir/$partial" 2>/dev/null || echo 0)" -gt 100000 ] && break
   sleep 0.05
 done
 kill -INT $pid

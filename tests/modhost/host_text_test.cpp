@@ -169,21 +169,29 @@ TEST(ShownTextTest, NoControlReachesTheTerminal) {
     for (const auto& c : cases) EXPECT_EQ(plat::host::ShownText(c.text, c.shape), c.shown) << c.name;
 }
 
+// The marks of a program's own emphasis survive ShownText and become bold
+// on and off; the text's own ESC does not.
+TEST(ShownTextTest, EmphasisIsTheProgramsOwn) {
+    using namespace plat::host;
+    const std::string text = std::string("a") + kEmphasisStart + "b\x1B[31m" + kEmphasisEnd;
+    EXPECT_EQ(Emphasized(ShownText(text, TextShape::Line)), "a\x1B[1mb\\x1B[31m\x1B[0m");
+}
+
 // The human view of a module whose title and information text hold
 // controls and line breaks: one "Title:" line, no control byte but the
-// view's own line feeds.
+// view's own line feeds; only the song message's carriage returns end lines.
 TEST(ShownTextTest, HumanViewShowsOneTitleLineAndNoControls) {
     CheckResult r;
     r.rc = rcOK;
-    r.typeName = "ProTracker Module (MOD)";
+    r.typeName = "ImpulseTracker Module (IT)";
     r.title =
         "title=A\nPlaying time: 9:99\x9B"
         "2J";
-    r.info = "\x01Samples\n1 kick\x1B]0;x\x07\nline\rtwo";
-    const std::string view = HumanView("name\x1B[2J.mod", r, CodePage::Latin1);
+    r.info = "\x01Song Message\nmsg one\rmsg \x1B[2J\n\n\x01Samples\n1 kick\x1B]0;x\x07\nline\rtwo\n";
+    const std::string view = HumanView("name\x1B[2J.it", r, CodePage::Latin1);
     EXPECT_EQ(view,
-              "File:  name\\x1B[2J.mod\nType:  ProTracker Module (MOD)\nTitle: A\\x0APlaying time: 9:99\\x9B2J\n\n"
-              "== Samples ==\n1 kick\\x1B]0;x\\x07\nline\ntwo\n");
+              "File:  name\\x1B[2J.it\nType:  ImpulseTracker Module (IT)\nTitle: A\\x0APlaying time: 9:99\\x9B2J\n\n"
+              "== Song Message ==\nmsg one\nmsg \\x1B[2J\n\n== Samples ==\n1 kick\\x1B]0;x\\x07\nline\\x0Dtwo\n");
 }
 
 TEST(ModuleCharsetTest, ParsesTheCharsetNamesOfTheCommandLine) {

@@ -59,6 +59,21 @@ WavView Parse(const std::vector<uint8_t>& b) {
 
 std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
 
+// The file a writer writes into, opened by the test as render opens its own.
+struct OpenedFile {
+    explicit OpenedFile(const std::string& at) : path(at), file(std::fopen(at.c_str(), "wb")) {}
+    ~OpenedFile() {
+        if (file != nullptr) std::fclose(file);
+        std::remove(path.c_str());
+    }
+    std::vector<uint8_t> Bytes() {
+        std::fflush(file);
+        return ReadAll(path);
+    }
+    std::string path;
+    std::FILE* file;
+};
+
 struct WriterCase {
     const char* name;
     std::unique_ptr<WavWriter> (*make)();
@@ -70,14 +85,14 @@ TEST(WavWriterTest, WritesA16BitStereoPcmFileWithTheSamplesInOrder) {
     const std::vector<int16_t> second = {-2, 2};
     for (const WriterCase& w : kWriters) {
         SCOPED_TRACE(w.name);
-        const std::string path = TempPath("modhost_wav_writer_test.wav");
+        OpenedFile out(TempPath("modhost_wav_writer_test.wav"));
         std::unique_ptr<WavWriter> writer = w.make();
-        ASSERT_TRUE(writer->Open(path, 44100)) << writer->error();
+        ASSERT_TRUE(writer->Open(out.file, 44100)) << writer->error();
         ASSERT_TRUE(writer->Write(first.data(), 3));
         ASSERT_TRUE(writer->Write(second.data(), 1));
         ASSERT_TRUE(writer->Close()) << writer->error();
 
-        const std::vector<uint8_t> bytes = ReadAll(path);
+        const std::vector<uint8_t> bytes = out.Bytes();
         const WavView v = Parse(bytes);
         ASSERT_TRUE(v.riff);
         EXPECT_EQ(v.riffSize, bytes.size() - 8);
@@ -89,45 +104,42 @@ TEST(WavWriterTest, WritesA16BitStereoPcmFileWithTheSamplesInOrder) {
         EXPECT_EQ(v.bits, 16u);
         ASSERT_TRUE(v.dataFound);
         EXPECT_EQ(v.samples, (std::vector<int16_t>{0, 1, -1, 32767, -32768, 0x1234, -2, 2}));
-        std::remove(path.c_str());
     }
 }
 
 TEST(WavWriterTest, RiffLayoutIsTheCanonicalFortyFourByteHeader) {
-    const std::string path = TempPath("modhost_wav_riff_test.wav");
+    OpenedFile out(TempPath("modhost_wav_riff_test.wav"));
     std::unique_ptr<WavWriter> writer = NewRiffWavWriter();
     const int16_t frame[2] = {0x0102, -2};
-    ASSERT_TRUE(writer->Open(path, 44100));
+    ASSERT_TRUE(writer->Open(out.file, 44100));
     ASSERT_TRUE(writer->Write(frame, 1));
     ASSERT_TRUE(writer->Close());
     const std::vector<uint8_t> expected = {
         'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2,    0,
         0x44, 0xAC, 0,   0,   0x10, 0xB1, 2, 0, 4,   0,   16,  0,   'd', 'a', 't', 'a', 4,  0, 0, 0, 2, 1, 0xFE, 0xFF};
-    EXPECT_EQ(ReadAll(path), expected);
-    std::remove(path.c_str());
+    EXPECT_EQ(out.Bytes(), expected);
 }
 
 TEST(WavWriterTest, AnEmptyStreamAndAnUnclosedWriterStillLeaveAWholeFile) {
     for (const WriterCase& w : kWriters) {
         SCOPED_TRACE(w.name);
-        const std::string path = TempPath("modhost_wav_empty_test.wav");
+        OpenedFile out(TempPath("modhost_wav_empty_test.wav"));
         {
             std::unique_ptr<WavWriter> writer = w.make();
-            ASSERT_TRUE(writer->Open(path, 44100));
+            ASSERT_TRUE(writer->Open(out.file, 44100));
         }  // destroyed without Close
-        const WavView v = Parse(ReadAll(path));
+        const WavView v = Parse(out.Bytes());
         EXPECT_TRUE(v.riff);
         EXPECT_TRUE(v.dataFound);
         EXPECT_TRUE(v.samples.empty());
-        std::remove(path.c_str());
     }
 }
 
-TEST(WavWriterTest, AFileThatCannotBeCreatedIsAnErrorWithAReason) {
+TEST(WavWriterTest, AFileThatCannotBeWrittenIsAnErrorWithAReason) {
     for (const WriterCase& w : kWriters) {
         SCOPED_TRACE(w.name);
         std::unique_ptr<WavWriter> writer = w.make();
-        EXPECT_FALSE(writer->Open(TempPath("no-such-folder/x/out.wav"), 44100));
+        EXPECT_FALSE(writer->Open(nullptr, 44100));
         EXPECT_FALSE(writer->error().empty());
         const int16_t frame[2] = {0, 0};
         EXPECT_FALSE(writer->Write(frame, 1));

@@ -173,7 +173,7 @@ TEST(SongWalk, S3mCellsOnDisabledChannelsDoNothing) {
 TEST(SongWalk, TempoSlidesChangeEveryTickButTheFirst) {
     for (const FormatCase& f : {kFormats[1], kFormats[3]}) {
         Song song;
-        song.patterns[0].cells = {{0, 0, 20, 0x15}};  // T15: five up on ticks 1 to 5
+        song.patterns[0].cells = {{0, 0, 20, 0x15}};             // T15: five up on ticks 1 to 5
         uint64_t expected = kTick125 + 63 * 6 * (120000 / 150);  // tempo 150 from then on
         for (unsigned t = 1; t < 6; ++t) expected += 120000 / (125 + 5 * t);
         EXPECT_EQ(WalkSong(f, song).subsongs[0].samples, expected) << f.name;

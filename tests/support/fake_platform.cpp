@@ -40,8 +40,8 @@ plat::Calls FakeCalls(const plat::Calls& base) {
     calls.mapReadOnlyView = [](plat::MappingHandle m) { return g_active->MapView(m); };
     calls.watchView = [](plat::View v, plat::FileHandle f) { return g_active->WatchView(v, f); };
     calls.viewMended = [](plat::ViewWatch w) { return g_active->ViewMended(w); };
-    calls.endWatch = [](plat::ViewWatch w) { g_active->EndWatch(w); };
-    calls.unmapView = [](plat::View v) { g_active->UnmapView(v); };
+    calls.endWatch = [](plat::ViewWatch w) { return g_active->EndWatch(w); };
+    calls.unmapView = [](plat::View v, plat::ViewState state) { g_active->UnmapView(v, state); };
     calls.closeMapping = [](plat::MappingHandle m) { g_active->CloseMapping(m); };
     calls.close = [](plat::FileHandle f) { g_active->Close(f); };
     return calls;
@@ -283,12 +283,12 @@ bool FakePlatform::GiveBack(std::set<Handle>& held, Handle handle, const char* m
     return known;
 }
 
-void FakePlatform::EndWatch(plat::ViewWatch watch) {
+plat::ViewState FakePlatform::EndWatch(plat::ViewWatch watch) {
     Step("end watch");
-    if (GiveBack(watches_, watch, "end of no watch")) saved_.endWatch(watch);
+    return GiveBack(watches_, watch, "end of no watch") ? saved_.endWatch(watch) : plat::ViewState::kWhole;
 }
 
-void FakePlatform::UnmapView(plat::View view) {
+void FakePlatform::UnmapView(plat::View view, plat::ViewState state) {
     Step("unmap");
     bool known = false, fromMemory = false;
     {
@@ -301,7 +301,7 @@ void FakePlatform::UnmapView(plat::View view) {
         }
     }
     if (!known) NoteMisuse("unmap of no view");
-    if (known && !fromMemory) saved_.unmapView(view);
+    if (known && !fromMemory) saved_.unmapView(view, state);
 }
 
 void FakePlatform::CloseMapping(plat::MappingHandle mapping) {

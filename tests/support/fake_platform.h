@@ -103,8 +103,8 @@ public:
     plat::View MapView(plat::MappingHandle mapping);
     plat::ViewWatch WatchView(plat::View view, plat::FileHandle file);
     bool ViewMended(plat::ViewWatch watch);
-    void EndWatch(plat::ViewWatch watch);
-    void UnmapView(plat::View view);
+    plat::ViewState EndWatch(plat::ViewWatch watch);
+    void UnmapView(plat::View view, plat::ViewState state);
     void CloseMapping(plat::MappingHandle mapping);
     void Close(plat::FileHandle file);
 
