@@ -336,10 +336,13 @@ else
   # The libraries modhost loads by name when it needs them (SDL2 to play,
   # libsndfile to write WAV files, ALSA's quiet handler): the package of
   # each is depended on or recommended.
-  loaded=$(strings -a "$work/deb/$home/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u)
+  # (The libraries it links are dpkg-shlibdeps' part: not these.)
+  linked=$(readelf -d "$work/deb/$home/bin/modhost" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  loaded=$(strings -a "$work/deb/$home/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u |
+    grep -v -x -F "$linked")
   [ -n "$loaded" ] || fail "no library names found in modhost"
   for soname in $loaded; do
-    owner=$(dpkg -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1)
+    owner=$(dpkg -S "/usr/lib/$multiarch/$soname" "/lib/$multiarch/$soname" 2>/dev/null | head -1 | cut -d: -f1)
     [ -n "$owner" ] || { fail "no installed package holds $soname"; continue; }
     grep -q -w -F "$owner" <<<"$depends, $recommends" ||
       fail "modhost loads $soname, but the .deb neither depends on nor recommends $owner"
