@@ -1,6 +1,11 @@
 // modhost info FILE...: the human view, with the playing time; or, with
 // --json, one JSON object a file holding every value the view shows, and
 // the information text itself.
+//
+// The playing time, the ending and the subsongs come from a walk of the
+// song's orders and cells (structure/), which loads no sample data and not
+// the engine; --engine-length asks the engine for the time instead, as a
+// player learns it (whole seconds from decOpen).
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "host.h"
 #include "info_fields.h"
 #include "render_stream.h"
+#include "song_facts.h"
 
 namespace modhost {
 
@@ -21,6 +27,7 @@ struct InfoOptions {
     std::vector<std::string> files;
     std::string charset;
     bool noLength = false;
+    bool engineLength = false;
     bool json = false;
     bool verbose = false;
 };
@@ -57,6 +64,29 @@ PlayingTime MeasurePlayingTime(const std::string& file) {
     time.known = true;
     time.lengthMs = open.LengthMs;
     return time;
+}
+
+// The playing time from the song's walk.
+PlayingTime WalkedPlayingTime(const SongFacts& song) {
+    PlayingTime time;
+    time.known = song.read;
+    time.lengthMs = static_cast<uint32_t>(song.lengthMs);
+    if (!song.read) time.problem = "the song's structure cannot be read";
+    return time;
+}
+
+// What info shows of the song: the walk's facts, and the time from the walk
+// or, with --engine-length, from the engine.
+struct SongView {
+    SongFacts song;
+    PlayingTime time;
+};
+
+SongView ViewSong(const std::string& file, const InfoOptions& options) {
+    SongView view;
+    view.song = ReadSongFacts(plat::host::PathFromArgument(file), file);
+    view.time = options.engineLength ? MeasurePlayingTime(file) : WalkedPlayingTime(view.song);
+    return view;
 }
 
 std::string PlayingTimeText(const PlayingTime& time, const InfoOptions& options) {
@@ -106,12 +136,21 @@ int DescribeOne(const std::string& file, const InfoOptions& options, bool first)
         json["file"] = FileText(file);
         json["rc"] = result.rc;
         json.update(InfoFields(result, page));
-        if (!options.noLength) AddPlayingTime(MeasurePlayingTime(file), json);
+        if (!options.noLength) {
+            const SongView view = ViewSong(file, options);
+            AddPlayingTime(view.time, json);
+            json["length_source"] = options.engineLength ? "engine" : "song structure";
+            AddSongFacts(view.song, json);
+        }
         PrintLine(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         return kExitSuccess;
     }
     std::string text = (first ? "" : "\n") + HumanView(file, result, page);
-    if (!options.noLength) text += "\nPlaying time: " + PlayingTimeText(MeasurePlayingTime(file), options) + "\n";
+    if (!options.noLength) {
+        const SongView view = ViewSong(file, options);
+        text += "\nPlaying time: " + PlayingTimeText(view.time, options) + "\n";
+        if (view.song.read) text += SongFactsLines(view.song);
+    }
     Say(text);
     return kExitSuccess;
 }
@@ -134,12 +173,16 @@ int RunInfo(const InfoOptions& options) {
 void AddInfoCommand(CLI::App& app, int& exit) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "info", "Describes modules: type, title, the plug-in's information text and the playing time.");
+        "info",
+        "Describes modules: type, title, the plug-in's information text, the playing time, how the song ends and "
+        "its subsongs.");
     cmd->add_option("FILE", options->files, "the modules to describe")->required();
     cmd->add_option("--charset", options->charset,
                     "the charset of the module's texts: cp437, cp1252 or latin1 (default: chosen by the format "
                     "and the tracker that wrote the file)");
-    cmd->add_flag("--no-length", options->noLength, "skip the playing time (which opens the module in the engine)");
+    cmd->add_flag("--no-length", options->noLength, "skip the playing time, the ending and the subsongs");
+    cmd->add_flag("--engine-length", options->engineLength,
+                  "the playing time as the engine gives it (loads the module), not from the song's structure");
     cmd->add_flag("--json", options->json,
                   "one JSON object a line for each file: every value the text shows, and the text itself");
     cmd->add_flag("--verbose", options->verbose, "messages also give the plug-in's status numbers");

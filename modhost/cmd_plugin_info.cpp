@@ -5,10 +5,18 @@
 #include "commands.h"
 #include "host.h"
 #include "host_platform.h"
+#include "render_stream.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
 namespace {
+
+// A text of the plug-in's records (Windows-1252, its catalog's charset) on one line.
+std::string PluginText(const std::string& bytes) {
+    const std::string text = plat::host::DecodeToUtf8(bytes, plat::host::CodePage::Windows1252);
+    return plat::host::ShownText(text, plat::host::TextShape::Line);
+}
 
 int RunPluginInfo(bool json) {
     if (!PluginReady()) return kExitUnreadable;
@@ -33,9 +41,11 @@ int RunPluginInfo(bool json) {
         out["input_rc"] = rcInput;
         PrintLine(out.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
     } else {
-        Say("Name:       " + name + "\nExtensions: " + extensions + "\nValue:      " + std::to_string(plugin.Value) +
-            "\n");
+        Say("Name:       " + PluginText(name) + "\nExtensions: " + PluginText(extensions) +
+            "\nValue:      " + std::to_string(plugin.Value) + "\n");
     }
+    if (rcPlugin != rcOK) Complain("the plug-in could not describe itself: " + StatusText(rcPlugin));
+    if (rcInput != rcOK) Complain("the plug-in could not name its file types: " + StatusText(rcInput));
     return rcPlugin == rcOK && rcInput == rcOK ? kExitSuccess : kExitNotModule;
 }
 

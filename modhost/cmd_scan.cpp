@@ -47,6 +47,25 @@ std::string Dump(const nlohmann::ordered_json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The playing time: the song walk's, or with --engine-length the engine's.
+// Without --length, none.  verify also compares the two: the engine gives
+// whole seconds, so only a difference of more than a second is one.
+bool LengthShown(const ScanEntry& e, const ScanSettings& settings, uint32_t& ms) {
+    if (!settings.length) return false;
+    if (settings.engineLength) {
+        ms = e.lengthMs;
+        return e.opened && e.openRc == rcOK;
+    }
+    ms = static_cast<uint32_t>(e.song.lengthMs);
+    return e.song.read;
+}
+
+bool LengthsDisagree(const ScanEntry& e) {
+    if (!e.song.read || !e.opened || e.openRc != rcOK) return false;
+    const int64_t difference = e.song.lengthMs - static_cast<int64_t>(e.lengthMs);
+    return difference > 1000 || difference < -1000;
+}
+
 std::string EntryJson(const ScanEntry& e, const ScanOptions& options) {
     nlohmann::ordered_json json;
     json["file"] = e.shownName;
@@ -63,7 +82,10 @@ std::string EntryJson(const ScanEntry& e, const ScanOptions& options) {
         json["title"] = e.title;
         json["info_bytes"] = e.infoBytes;
     }
-    if (e.opened && options.settings.length && e.openRc == rcOK) json["length_ms"] = e.lengthMs;
+    uint32_t ms = 0;
+    if (LengthShown(e, options.settings, ms)) json["length_ms"] = ms;
+    if (options.settings.length) AddSongFacts(e.song, json);
+    if (options.settings.verify && LengthsDisagree(e)) json["engine_length_ms"] = e.lengthMs;
     if (options.settings.verify) {
         json["playable"] = Playable(e);
         json["open_status"] = e.openRc;
@@ -84,7 +106,8 @@ std::string TableRow(const std::string& rc, const std::string& type, const std::
 }
 
 std::string EntryRow(const ScanEntry& e, const ScanOptions& options) {
-    const std::string length = e.opened && e.openRc == rcOK ? DurationText(e.lengthMs) : "-";
+    uint32_t ms = 0;
+    const std::string length = LengthShown(e, options.settings, ms) ? DurationText(ms) : "-";
     return TableRow(e.named ? std::to_string(e.check.rc) : "-", Recognised(e) ? e.check.typeName : "-", e.title, length,
                     e.shownName, options.settings.length);
 }
@@ -92,7 +115,7 @@ std::string EntryRow(const ScanEntry& e, const ScanOptions& options) {
 struct Summary {
     size_t files = 0;
     std::map<std::string, size_t> byType;
-    size_t refused = 0, unnamed = 0, shortNamed = 0, disagreements = 0, unreadable = 0;
+    size_t refused = 0, unnamed = 0, shortNamed = 0, disagreements = 0, unreadable = 0, lengthDisagreements = 0;
     double seconds = 0;
     unsigned threads = 0;
 };
@@ -106,6 +129,7 @@ std::string SummaryJson(const Summary& s) {
     json["short_names"] = s.shortNamed;
     json["unreadable_folders"] = s.unreadable;
     json["disagreements"] = s.disagreements;
+    json["length_disagreements"] = s.lengthDisagreements;
     json["seconds"] = s.seconds;
     json["files_per_second"] = s.seconds > 0 ? static_cast<double>(s.files) / s.seconds : 0.0;
     json["threads"] = s.threads;
@@ -121,6 +145,7 @@ std::string SummaryText(const Summary& s, bool verify) {
     if (s.unnamed > 0) out += "not given to the plug-in (no name it can take): " + std::to_string(s.unnamed) + "\n";
     if (s.shortNamed > 0) out += "given to the plug-in by their short names: " + std::to_string(s.shortNamed) + "\n";
     if (verify) out += "disagreements: " + std::to_string(s.disagreements) + "\n";
+    if (verify) out += "playing times that differ by more than 1 s: " + std::to_string(s.lengthDisagreements) + "\n";
     char rate[160];
     std::snprintf(rate, sizeof rate, "files per second: %.0f (%zu files in %.3f s, %u threads)\n",
                   s.seconds > 0 ? static_cast<double>(s.files) / s.seconds : 0.0, s.files, s.seconds, s.threads);
@@ -170,7 +195,9 @@ private:
 int RunScan(ScanOptions options) {
     if (!PluginReady()) return kExitUnreadable;
     DecoderEntries decoder;
-    if ((options.settings.verify || options.settings.length) && !FindPluginDecoder(decoder)) return kExitNotModule;
+    if (options.settings.engineLength) options.settings.length = true;
+    if ((options.settings.verify || options.settings.engineLength) && !FindPluginDecoder(decoder))
+        return kExitNotModule;
     plat::host::CatchInterrupt();
 
     std::vector<fs::path> roots;
@@ -211,6 +238,12 @@ int RunScan(ScanOptions options) {
             table += "disagree: " + e.shownName + ": " +
                      (Recognised(e) ? "recognised but not playable" : "playable but refused by the file check") + "\n";
         }
+        if (options.settings.verify && LengthsDisagree(e)) {
+            ++summary.lengthDisagreements;
+            table += "length: " + e.shownName + ": the song's walk gives " +
+                     DurationText(static_cast<uint64_t>(e.song.lengthMs)) + ", the engine " + DurationText(e.lengthMs) +
+                     "\n";
+        }
     }
     if (options.json) {
         PrintLine(SummaryJson(summary));
@@ -232,10 +265,13 @@ void AddScanCommand(CLI::App& app, int& exit) {
     cmd->add_option("FOLDER", options->folders, "folders (or files) to scan")->required();
     cmd->add_flag("--json", options->json,
                   "JSON lines on standard output: one object per file, then {\"summary\": {...}}");
-    cmd->add_flag("--length", options->settings.length, "add each module's playing time (opens it for playback)");
+    cmd->add_flag("--length", options->settings.length,
+                  "add each module's playing time, ending and subsongs, from a walk of its orders and patterns");
+    cmd->add_flag("--engine-length", options->settings.engineLength,
+                  "add each module's playing time as the engine gives it (opens it for playback)");
     cmd->add_flag("--verify", options->settings.verify,
                   "also open every file for playback, read one block, and report where the file check and the "
-                  "engine disagree");
+                  "engine disagree, and where the song's walk and the engine differ in playing time by more than 1 s");
     cmd->add_option("--threads", options->settings.threads, "threads that walk and check (default: the cores)")
         ->check(CLI::Range(1u, 1024u));
     cmd->callback([options, &exit] { exit = RunScan(*options); });

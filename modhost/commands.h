@@ -15,6 +15,7 @@ void AddInfoCommand(CLI::App& app, int& exit);
 void AddScanCommand(CLI::App& app, int& exit);
 void AddRenderCommand(CLI::App& app, int& exit);
 void AddPlayCommand(CLI::App& app, int& exit);
+void AddLintCommand(CLI::App& app, int& exit);
 // The collection index (collection/): native builds; the win32 build is
 // made without SQLite, and these commands say so (exit status 5).
 void AddIndexCommand(CLI::App& app, int& exit);

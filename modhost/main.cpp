@@ -26,7 +26,7 @@ using AddCommand = void (*)(CLI::App&, int&);
 constexpr AddCommand kCommands[] = {
     modhost::AddInfoCommand,   modhost::AddScanCommand,       modhost::AddRenderCommand,  modhost::AddPlayCommand,
     modhost::AddCheckCommand,  modhost::AddPluginInfoCommand, modhost::AddAboutCommand,   modhost::AddIndexCommand,
-    modhost::AddSearchCommand, modhost::AddDupesCommand,      modhost::AddSamplesCommand,
+    modhost::AddSearchCommand, modhost::AddDupesCommand,      modhost::AddSamplesCommand, modhost::AddLintCommand,
 };
 
 bool IsCommand(CLI::App& app, const std::string& name) {

@@ -48,7 +48,8 @@ ScanEntry ScanFile(const fs::path& path, const ScanSettings& settings, const Dec
     }
     e.infoBytes = e.check.info.size();
     e.check.info = std::string();
-    if (settings.verify || (settings.length && e.check.rc == rcOK)) OpenForPlayback(e, decoder, settings.verify);
+    if (settings.verify || (settings.engineLength && e.check.rc == rcOK)) OpenForPlayback(e, decoder, settings.verify);
+    if ((settings.length || settings.verify) && e.check.rc == rcOK) e.song = ReadSongFacts(path, e.pluginName);
     return e;
 }
 

@@ -15,13 +15,15 @@
 #include "host_platform.h"
 #include "parallel_walk.h"
 #include "render_stream.h"
+#include "song_facts.h"
 
 namespace modhost {
 
 struct ScanSettings {
-    bool verify = false;   // open each file for playback and read one block
-    bool length = false;   // open each module for playback for its length
-    unsigned threads = 0;  // 0: one a core
+    bool verify = false;        // open each file for playback and read one block
+    bool length = false;        // each module's playing time, ending and subsongs, from the song's walk
+    bool engineLength = false;  // the playing time from the engine instead (opens each module for playback)
+    unsigned threads = 0;       // 0: one a core
 };
 
 // settings.threads, with 0 taken as the number of cores.
@@ -40,7 +42,8 @@ struct ScanEntry {
     bool opened = false;
     TStatus openRc = rcNoLibrary;
     TStatus readRc = rcNoLibrary;
-    uint32_t lengthMs = 0;
+    uint32_t lengthMs = 0;  // the engine's, when opened
+    SongFacts song;         // with length or verify
 };
 
 inline bool Recognised(const ScanEntry& e) { return e.named && e.check.rc == rcOK; }
@@ -54,7 +57,7 @@ struct ScanResult {
 
 // Scans `roots` on settings.threads threads; `done` counts the files as
 // they are checked (for a progress line), `stop` is asked between batches.
-// `decoder` is used only with verify or length.
+// `decoder` is used only with verify or engineLength.
 ScanResult ScanFiles(const std::vector<std::filesystem::path>& roots, const ScanSettings& settings,
                      const DecoderEntries& decoder, std::atomic<size_t>& done, const std::function<bool()>& stop);
 

@@ -141,7 +141,10 @@ void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, uint
     pattern.truncated = !pattern.stored;
     pattern.packedSize = U16At(header + kPackedSize);
     pattern.declaredRows = U16At(header + kRows);
-    const uint16_t rows = std::min<uint16_t>(static_cast<uint16_t>(pattern.declaredRows), kMostRows);
+    // A pattern whose header the file does not hold plays as an empty one,
+    // as one with pointer 0 does.
+    const uint16_t rows =
+        pattern.stored ? std::min<uint16_t>(static_cast<uint16_t>(pattern.declaredRows), kMostRows) : kEmptyPatternRows;
     ReadPackedRows(source, pattern, rows, bytes,
                    [&](const uint8_t* data, size_t size, PatternCells& cells, bool& endsEarly) {
                        return ParseRows(data, size, rows, cells, channels, endsEarly);

@@ -91,7 +91,15 @@ info_json() {
 }
 d="$dir/tree/deeper"
 info_json "$d/seed.mod" "format title charset channels patterns orders instruments length_ms playing_time" \
-  "MOD	mod title	latin1	4	3	3	31	23000	0:23"
+  "MOD	mod title	latin1	4	3	3	31	23040	0:23"
+# The playing time from the song's walk (3 patterns of 64 rows, 6 ticks of
+# 20 ms), or from the engine, which gives whole seconds.
+info_json "$d/seed.mod" "length_source song_length_ms song_end subsongs" \
+  $'song structure\t23040\tend-of-orders\t[{"first_order":0,"length_ms":23040}]'
+"${host_cmd[@]}" info --json --engine-length "$d/seed.mod" | jl length_ms length_source | grep -qx $'23000\tengine' ||
+  fail "info --engine-length: not the engine's playing time"
+expect 0 out '^Ending: end marker at order 6$' -- info "$demo"
+expect 0 out '^Subsongs: 1$' -- info "$demo"
 info_json "$d/seed.mod" "instrument_names" '["kick","snare","hat","","","","","","","","","","","","","","","","","","","","","","","","","","","",""]'
 info_json "$d/seed.s3m" "format created_with file_type samples_signed master_volume initial_speed instrument_names flags" \
   'S3M	3.20	Module	false	48	6	["lead","bass"]	["ST2 Vibrato: Off","ST2 Tempo: Off","Linear Slides","Vol 0 Mix Opt: On","Amiga Limits: Off","Filter/SFX: Off","Stereo"]'
@@ -107,6 +115,23 @@ info_json "$dir/tree/readme.txt" "rc problem length_ms" $'9\tnot a MOD, S3M, XM 
 "${host_cmd[@]}" info "$demo" | text | sed -n '5,/^Playing time:/p' | head -n -1 >"$dir/info.text"
 cmp -s "$dir/info.json-text" "$dir/info.text" ||
   fail "info --json: the information text differs from info's: $(diff "$dir/info.json-text" "$dir/info.text" | head -5)"
+
+# --- lint: the structural faults, without the engine ------------------------
+mkdir -p "$dir/lint"
+cp "$demo" "$dir/lint/intact.it"
+expect 0 out '^files: 1, modules: 1, modules with findings: 0$' -- lint "$dir/lint"
+head -c -100 "$demo" >"$dir/lint/cut.it"
+expect 1 out '^error sample-truncated .*cut\.it: sample [0-9]+, offset 0x[0-9A-F]+: Sample [0-9]+.s data is cut short: 100 of' \
+  -- lint "$dir/lint"
+# (Exit status 1: a finding was made.)
+"${host_cmd[@]}" lint --json "$dir/lint" >"$dir/lint.json"
+jl file code severity <"$dir/lint.json" >"$dir/lint.fields" || fail "lint --json wrote a line that is no JSON"
+grep -q $'cut\.it\tsample-truncated\terror$' "$dir/lint.fields" || fail "lint --json: $(head -3 "$dir/lint.fields")"
+tail -1 "$dir/lint.json" | jl summary.modules summary.files_with_findings | grep -qx $'2\t1' ||
+  fail "lint --json: the last line is not the summary: $(tail -1 "$dir/lint.json")"
+expect 0 - '' -- lint --level error "$dir/lint/intact.it"
+expect 2 err 'level' -- lint --level loud "$dir/lint"
+expect 0 out 'sample-truncated +a sample.s data runs past the end' -- lint --help
 
 # --- scan --json: JSON lines, names and texts in UTF-8 ----------------------
 cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"

@@ -80,8 +80,8 @@ clean info
 lines "info of a MOD" info '^File: ' 1
 lines "info: the title's line feed is shown" info '^Title: T\\x0APlaying time: 9:99$' 1
 lines "info: no false line" info '^Playing time: ' 1
-grep -qF '\x1B[2J\x1B]52;c;SGk=\x07' "$dir/info" || fail "info: the instrument name's escapes are not shown: $(shown info)"
-grep -qF '\x9B2J\x9D0;x\x9C' "$dir/info" || fail "info: the 8-bit CSI and OSC (Latin-1) are not shown: $(shown info)"
+grep -aqF '\x1B[2J\x1B]52;c;SGk=\x07' "$dir/info" || fail "info: the instrument name's escapes are not shown: $(shown info)"
+grep -aqF '\x9B2J\x9D0;x\x9C' "$dir/info" || fail "info: the 8-bit CSI and OSC (Latin-1) are not shown: $(shown info)"
 
 capture info-it -- info --charset latin1 "$module.it"
 clean info-it
@@ -96,6 +96,15 @@ clean missing
 lines "the error of a missing file" missing '^modhost: .*name\.missing: ' 1
 
 
+capture scan -- scan "$dir/tree"
+clean scan
+lines "scan: a row a file" scan '(plain|name)\.(mod|it|txt)$' 3
+
+# One small block a read: the progress line shows many times.
+capture render -- render "$module.mod" -o "$dir/out.wav" --frames 64
+clean render
+grep -aq 'rendering .*name\.mod\|rendering .*plain\.mod' "$dir/render" || fail "render: no progress line: $(shown render)"
+
 if [ -z "$emulator" ]; then
   # q once the status line has shown for a while.
   mkfifo "$dir/keys"
@@ -107,7 +116,7 @@ if [ -z "$emulator" ]; then
   input="$dir/keys" capture play SDL_AUDIODRIVER=dummy -- play "$module.mod"
   wait
   clean play
-  grep -qF 'playing T\x0APlaying time: 9:99' "$dir/play" || fail "play: no status line: $(shown play)"
+  grep -aqF 'playing T\x0APlaying time: 9:99' "$dir/play" || fail "play: no status line: $(shown play)"
 fi
 
 [ $failures -eq 0 ] || {
