@@ -14,6 +14,7 @@
 #include "module_structure.h"
 #include "render_progress.h"
 #include "song_message.h"
+#include "song_walk.h"
 
 namespace modhost {
 
@@ -91,6 +92,12 @@ void AddStructure(const std::string& bytes, CodePage page, collection::FileRecor
         record.texts.push_back(
             {TextField::Instrument, static_cast<int>(i + 1), ModuleText(module->instruments[i].name, page)});
     record.texts.push_back({TextField::Message, 0, ModuleText(collection::SongMessage(*module, bytes), page)});
+    const structure::SongWalk walk = structure::WalkSong(*module);
+    if (!walk.subsongs.empty()) {
+        record.lengthMs = walk.subsongs[0].Milliseconds();
+        record.subsongs = static_cast<int64_t>(walk.subsongs.size());
+        record.ending = structure::SongEndText(walk.subsongs[0]);
+    }
     collection::Fingerprint fingerprint = collection::TakeFingerprint(*module, bytes);
     record.musicHash = std::move(fingerprint.musicHash);
     record.patternHashes = std::move(fingerprint.patternHashes);
