@@ -15,7 +15,8 @@ namespace {
 constexpr char kExitCodes[] =
     "Exit status:\n"
     "  0    success\n"
-    "  1    not a module, or the engine refused it (render: the WAV file exists, see --force, or cannot be written)\n"
+    "  1    not a module, or the engine refused it (render: the WAV file exists, see --force, or cannot be written;\n"
+    "       lint: a finding at or above --level)\n"
     "  2    the command line is wrong (render: an output is one of the inputs, or two inputs would be written to one "
     "output)\n"
     "  3    no audio output (about: no window can be shown)\n"
