@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "describe_corpus.h"
+#include "host_platform.h"
 #include "scan_files.h"
 
 namespace {
@@ -236,6 +237,7 @@ void Scan(benchmark::State& state) {
 // programs, modhost itself, over the same files); --peak-memory measures;
 // else the benchmark runs.
 int main(int argc, char** argv) {
+    plat::host::KeepFreedMemoryForReuse();  // as modhost scan does
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--write-tree") {
         const unsigned files = argc == 4 ? static_cast<unsigned>(std::stoul(argv[3])) : kTreeFiles;
         const ScanTree tree(argv[2], true, files);

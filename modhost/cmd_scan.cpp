@@ -150,6 +150,7 @@ int RunScan(ScanOptions options) {
     }
     if (!allThere) return kExitUnreadable;
     plat::host::CatchInterrupt();
+    plat::host::KeepFreedMemoryForReuse();
 
     // Rows are made in the bytes standard output takes, on the threads
     // that check, unless it converts them itself (a Windows console).

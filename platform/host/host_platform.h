@@ -60,6 +60,13 @@ std::string DecodeToUtf8(std::string_view bytes, CodePage page);
 // marks 0; where the system cannot tell, 1 a character).
 size_t DisplayWidth(std::string_view utf8);
 
+// For a command whose threads each allocate and free buffers of the file
+// check over and over (a scan): freed memory is kept for the next file
+// instead of being handed back and asked for again, which on glibc changes
+// the process's memory map and makes every other thread wait for it.
+// Windows: nothing to do.
+void KeepFreedMemoryForReuse();
+
 // Ctrl-C (and, on POSIX, SIGTERM and SIGHUP) sets a flag instead of ending
 // the process, from the first call of CatchInterrupt on.
 void CatchInterrupt();

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -152,6 +155,16 @@ size_t DisplayWidth(std::string_view utf8) {
         width += w >= 0 ? static_cast<size_t>(w) : 1;
     });
     return width;
+}
+
+void KeepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+    // Each thread's arena grows by 4 MiB at a time and gives back its top
+    // only past 32 MiB: a few dozen changes of the map in a whole scan,
+    // where the defaults made hundreds.
+    mallopt(M_TOP_PAD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
 }
 
 void CatchInterrupt() {

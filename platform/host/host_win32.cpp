@@ -144,6 +144,8 @@ size_t DisplayWidth(std::string_view utf8) {
     return width;
 }
 
+void KeepFreedMemoryForReuse() {}
+
 void CatchInterrupt() {
     static const bool installed = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
     (void)installed;
