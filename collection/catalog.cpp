@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -67,10 +68,54 @@ constexpr const char* kMigrations[] = {
     CREATE INDEX parts_by_file ON parts(file);
     UPDATE files SET modified_ns = -1;
     )sql",
+    // 2 -> 3: the pattern and sample hashes of a file in one value of its
+    // row (the hashes one after the other, "|" between the kinds) rather
+    // than a row each, which made storing a file cost a statement a hash;
+    // a field's texts in one row, a line each; the song's playing time
+    // (-1: not known), subsongs and how it ends; prefix indexes for words
+    // of one to four letters, so that a short word typed, which starts
+    // many indexed words, is looked up rather than merged from all of them.
+    R"sql(
+    DROP TABLE parts;
+    ALTER TABLE files ADD COLUMN parts TEXT NOT NULL DEFAULT '';
+    ALTER TABLE files ADD COLUMN length_ms INTEGER NOT NULL DEFAULT -1;
+    ALTER TABLE files ADD COLUMN subsongs INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE files ADD COLUMN ending TEXT NOT NULL DEFAULT '';
+    CREATE INDEX files_by_length ON files(length_ms);
+    UPDATE files SET modified_ns = -1;
+    DROP TABLE text_search;
+    CREATE VIRTUAL TABLE text_search USING fts5(
+        text, content='texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3 4');
+    INSERT INTO text_search(text_search) VALUES ('rebuild');
+    )sql",
+    // 3 -> 4: the structure reader's lint: its codes (distinct, by a blank)
+    // and the worst severity found (-1 none, 0 info, 1 warning, 2 error).
+    // No content hash either: the next run reads every file again and
+    // stores all this version stores (a new stamp alone would only be
+    // taken as a touched file).
+    R"sql(
+    ALTER TABLE files ADD COLUMN lint_codes TEXT NOT NULL DEFAULT '';
+    ALTER TABLE files ADD COLUMN lint_severity INTEGER NOT NULL DEFAULT -1;
+    UPDATE files SET modified_ns = -1, content_hash = '';
+    )sql",
 };
 
-// Kinds of rows in parts.
-constexpr int64_t kPatternPart = 0, kSamplePart = 1;
+constexpr size_t kHashDigits = 32;
+
+// Pattern hashes, "|", sample hashes.
+std::string PartsText(const FileRecord& r) {
+    std::string text;
+    for (const std::string& h : r.patternHashes) text += h;
+    text += '|';
+    for (const std::string& h : r.sampleHashes) text += h;
+    return text;
+}
+
+std::vector<std::string> SplitHashes(const std::string& text, size_t begin, size_t end) {
+    std::vector<std::string> hashes;
+    for (size_t at = begin; at + kHashDigits <= end; at += kHashDigits) hashes.push_back(text.substr(at, kHashDigits));
+    return hashes;
+}
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
 constexpr const char* kFieldNames[] = {"file name", "title", "sample", "instrument", "message"};
@@ -107,6 +152,58 @@ void Migrate(Connection& connection, const std::string& file) {
     }
 }
 
+// Marks around each match in the index's own answer, found again to tell
+// which line matched; module texts never hold them (control bytes are
+// shown as '.').
+constexpr char kMatchStart[] = "\x02";
+constexpr char kMatchEnd[] = "\x03";
+
+// A field's texts as one indexed text, a line each: the n-th sample's name
+// on line n.  One row a field keeps the index small and storing fast.
+std::vector<std::pair<TextField, std::string>> JoinedTexts(const std::vector<ModuleText>& texts) {
+    std::vector<std::pair<TextField, std::vector<std::string>>> fields;
+    for (const ModuleText& t : texts) {
+        auto it = std::find_if(fields.begin(), fields.end(), [&t](const auto& f) { return f.first == t.field; });
+        if (it == fields.end()) it = fields.insert(fields.end(), {t.field, {}});
+        std::vector<std::string>& lines = it->second;
+        const size_t line = t.number > 0 ? static_cast<size_t>(t.number - 1) : lines.size();
+        if (lines.size() <= line) lines.resize(line + 1);
+        lines[line] += t.text;
+    }
+    std::vector<std::pair<TextField, std::string>> joined;
+    for (const auto& [field, lines] : fields) {
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+        if (text.find_first_not_of('\n') != std::string::npos) joined.emplace_back(field, text);
+    }
+    return joined;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A hit for each line of a marked text that holds a match: its number is
+// the line's for sample and instrument names, 0 for the other fields.
+void AddLineHits(const SearchHit& row, const std::string& marked, const SearchQuery& query,
+                 std::vector<SearchHit>& hits) {
+    const bool numbered = row.field == TextField::Sample || row.field == TextField::Instrument;
+    size_t start = 0;
+    for (int line = 1; start <= marked.size(); ++line) {
+        const size_t end = std::min(marked.find('\n', start), marked.size());
+        const std::string text = marked.substr(start, end - start);
+        if (text.find(kMatchStart) != std::string::npos) {
+            SearchHit h = row;
+            h.number = numbered ? line : 0;
+            h.text = Replaced(Replaced(text, kMatchStart, query.markStart), kMatchEnd, query.markEnd);
+            hits.push_back(std::move(h));
+        }
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 const char* FieldName(TextField field) { return kFieldNames[static_cast<int>(field)]; }
@@ -118,12 +215,12 @@ struct Catalog::Statements {
         : known(c, "SELECT id, path, size, modified_ns, file_id, content_hash, shown_path FROM files"),
           store(c,
                 "INSERT INTO files(path, shown_path, size, modified_ns, file_id, content_hash, is_module, type, "
-                "format, title, info, indexed_at, music_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-                "?12, ?13) ON CONFLICT(path) DO UPDATE SET shown_path = ?2, size = ?3, modified_ns = ?4, "
-                "file_id = ?5, content_hash = ?6, is_module = ?7, type = ?8, format = ?9, title = ?10, info = ?11, "
-                "indexed_at = ?12, music_hash = ?13 RETURNING id"),
-          removeParts(c, "DELETE FROM parts WHERE file = ?1"),
-          addPart(c, "INSERT INTO parts(file, kind, position, hash) VALUES (?1, ?2, ?3, ?4)"),
+                "format, title, info, indexed_at, music_hash, parts, length_ms, subsongs, ending, lint_codes, "
+                "lint_severity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+                "?18, ?19) ON CONFLICT(path) DO UPDATE SET "
+                "shown_path = ?2, size = ?3, modified_ns = ?4, file_id = ?5, content_hash = ?6, is_module = ?7, "
+                "type = ?8, format = ?9, title = ?10, info = ?11, indexed_at = ?12, music_hash = ?13, parts = ?14, "
+                "length_ms = ?15, subsongs = ?16, ending = ?17, lint_codes = ?18, lint_severity = ?19 RETURNING id"),
           removeFile(c, "DELETE FROM files WHERE id = ?1"),
           removeTexts(c, "DELETE FROM texts WHERE file = ?1"),
           addText(c, "INSERT INTO texts(file, field, number, text) VALUES (?1, ?2, ?3, ?4)"),
@@ -134,7 +231,7 @@ struct Catalog::Statements {
           folder(c,
                  "INSERT INTO folders(path, shown_path, scanned_at, files) VALUES (?1, ?2, ?3, ?4) "
                  "ON CONFLICT(path) DO UPDATE SET shown_path = ?2, scanned_at = ?3, files = ?4") {}
-    Statement known, store, removeParts, addPart, removeFile, removeTexts, addText, move, renameText, restamp, folder;
+    Statement known, store, removeFile, removeTexts, addText, move, renameText, restamp, folder;
 };
 
 Catalog::Catalog(const std::string& file) : file_(file), connection_(file) {
@@ -183,28 +280,20 @@ int64_t Catalog::Store(const FileRecord& r) {
         .Bind(4, r.stamp.modifiedNs)
         .Bind(5, static_cast<int64_t>(r.stamp.fileId));
     s.Bind(6, r.contentHash).Bind(7, r.module ? 1 : 0).Bind(8, r.type).Bind(9, r.format).Bind(10, r.title);
-    s.BindBytes(11, r.info).Bind(12, Now()).Bind(13, r.musicHash);
+    s.BindBytes(11, r.info).Bind(12, Now()).Bind(13, r.musicHash).Bind(14, PartsText(r));
+    s.Bind(15, r.lengthMs).Bind(16, r.subsongs).Bind(17, r.ending).Bind(18, r.lintCodes).Bind(19, r.lintSeverity);
     const int64_t id = s.Step() ? s.Integer(0) : 0;
     s.Reset();
     DeleteTexts(id);
-    StoreParts(id, r);
     if (!r.module) return id;
     InsertText(id, TextField::FileName, 0, std::filesystem::u8path(r.shownPath).filename().u8string());
     InsertText(id, TextField::Title, 0, r.title);
-    for (const ModuleText& t : r.texts) InsertText(id, t.field, t.number, t.text);
+    for (const auto& [field, text] : JoinedTexts(r.texts)) InsertText(id, field, 0, text);
     return id;
-}
-
-void Catalog::StoreParts(int64_t id, const FileRecord& r) {
-    statements_->removeParts.Bind(1, id).Run();
-    for (const auto& [kind, hashes] : {std::pair{kPatternPart, &r.patternHashes}, {kSamplePart, &r.sampleHashes}})
-        for (size_t i = 0; i < hashes->size(); ++i)
-            statements_->addPart.Bind(1, id).Bind(2, kind).Bind(3, static_cast<int64_t>(i)).Bind(4, (*hashes)[i]).Run();
 }
 
 void Catalog::Remove(int64_t id) {
     DeleteTexts(id);
-    statements_->removeParts.Bind(1, id).Run();
     statements_->removeFile.Bind(1, id).Run();
 }
 
@@ -246,10 +335,10 @@ CatalogStatus Catalog::Status() {
 
 std::vector<StoredModule> Catalog::Modules() {
     std::vector<StoredModule> modules;
-    std::unordered_map<int64_t, size_t> byId;
-    Statement files(connection_,
-                    "SELECT id, path, shown_path, type, format, title, content_hash, music_hash, size FROM files "
-                    "WHERE is_module = 1 ORDER BY path");
+    Statement files(
+        connection_,
+        "SELECT id, path, shown_path, type, format, title, content_hash, music_hash, size, parts FROM files "
+        "WHERE is_module = 1 ORDER BY path");
     while (files.Step()) {
         StoredModule m;
         m.id = files.Integer(0);
@@ -261,15 +350,11 @@ std::vector<StoredModule> Catalog::Modules() {
         m.contentHash = files.Text(6);
         m.musicHash = files.Text(7);
         m.size = files.Integer(8);
-        byId[m.id] = modules.size();
+        const std::string parts = files.Text(9);
+        const size_t bar = std::min(parts.find('|'), parts.size());
+        m.patternHashes = SplitHashes(parts, 0, bar);
+        m.sampleHashes = SplitHashes(parts, std::min(bar + 1, parts.size()), parts.size());
         modules.push_back(std::move(m));
-    }
-    Statement parts(connection_, "SELECT file, kind, hash FROM parts ORDER BY file, kind, position");
-    while (parts.Step()) {
-        const auto it = byId.find(parts.Integer(0));
-        if (it == byId.end()) continue;
-        StoredModule& m = modules[it->second];
-        (parts.Integer(1) == kPatternPart ? m.patternHashes : m.sampleHashes).push_back(parts.Text(2));
     }
     return modules;
 }
@@ -277,25 +362,34 @@ std::vector<StoredModule> Catalog::Modules() {
 std::vector<SearchHit> Catalog::Search(const SearchQuery& query) {
     const std::string match = PrefixQuery(query.words);
     if (match.empty()) return {};
+    // The first matches in the order they were indexed, which FTS5 gives
+    // without sorting them all: a word found in most texts stays fast.
     Statement s(connection_,
-                "SELECT f.shown_path, f.type, f.format, f.title, t.field, t.number, "
-                "highlight(text_search, 0, ?2, ?3) FROM text_search JOIN texts t ON t.id = text_search.rowid "
-                "JOIN files f ON f.id = t.file WHERE text_search MATCH ?1 AND (?4 = '' OR f.format = ?4) "
-                "ORDER BY rank, f.path LIMIT ?5");
-    s.Bind(1, match).Bind(2, query.markStart).Bind(3, query.markEnd).Bind(4, query.format);
-    s.Bind(5, static_cast<int64_t>(query.limit));
+                "SELECT f.shown_path, f.type, f.format, f.title, t.field, "
+                "highlight(text_search, 0, ?2, ?3), f.length_ms, f.lint_codes FROM text_search "
+                "JOIN texts t ON t.id = text_search.rowid JOIN files f ON f.id = t.file "
+                "WHERE text_search MATCH ?1 AND (?4 = '' OR f.format = ?4) "
+                "AND (?6 < 0 OR f.length_ms >= ?6) AND (?7 < 0 OR (f.length_ms >= 0 AND f.length_ms <= ?7)) "
+                "AND (?8 < 0 OR f.lint_severity >= ?8) "
+                "LIMIT ?5");
+    s.Bind(1, match).Bind(2, kMatchStart).Bind(3, kMatchEnd).Bind(4, query.format);
+    s.Bind(5, static_cast<int64_t>(query.limit)).Bind(6, query.minMs).Bind(7, query.maxMs);
+    s.Bind(8, query.minSeverity);
     std::vector<SearchHit> hits;
-    while (s.Step()) {
-        SearchHit h;
-        h.shownPath = s.Text(0);
-        h.type = s.Text(1);
-        h.format = s.Text(2);
-        h.title = s.Text(3);
-        h.field = static_cast<TextField>(s.Integer(4));
-        h.number = static_cast<int>(s.Integer(5));
-        h.text = s.Text(6);
-        hits.push_back(std::move(h));
+    while (s.Step() && hits.size() < query.limit) {
+        SearchHit row;
+        row.shownPath = s.Text(0);
+        row.type = s.Text(1);
+        row.format = s.Text(2);
+        row.title = s.Text(3);
+        row.field = static_cast<TextField>(s.Integer(4));
+        row.lengthMs = s.Integer(6);
+        row.lintCodes = s.Text(7);
+        AddLineHits(row, s.Text(5), query, hits);
     }
+    if (hits.size() > query.limit) hits.resize(query.limit);
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.shownPath < b.shownPath; });
     return hits;
 }
 

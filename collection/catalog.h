@@ -59,6 +59,14 @@ struct FileRecord {
     std::string musicHash;
     std::vector<std::string> patternHashes;
     std::vector<std::string> sampleHashes;
+    // The song as the structure reader's walk plays it.
+    int64_t lengthMs = -1;  // the first song's playing time; -1 not known
+    int64_t subsongs = 0;
+    std::string ending;  // how the first song ends, for people
+    // The structure reader's lint: its codes, distinct, in its order, by a
+    // blank; the worst severity (-1 none, 0 info, 1 warning, 2 error).
+    std::string lintCodes;
+    int64_t lintSeverity = -1;
 };
 
 // A stored module as the duplicate search sees it.
@@ -93,8 +101,10 @@ struct CatalogStatus {
 };
 
 struct SearchQuery {
-    std::string words;   // each word matches the start of a word in a text
-    std::string format;  // "" or "MOD", "S3M", "XM", "IT"
+    std::string words;               // each word matches the start of a word in a text
+    std::string format;              // "" or "MOD", "S3M", "XM", "IT"
+    int64_t minMs = -1, maxMs = -1;  // playing time at least, at most (-1: any); unknown times never match a bound
+    int64_t minSeverity = -1;        // a lint finding at least this severe (0 info, 1 warning, 2 error); -1 any
     size_t limit = 100;
     std::string markStart, markEnd;  // around each matching word
 };
@@ -105,6 +115,8 @@ struct SearchHit {
     TextField field = TextField::Title;
     int number = 0;
     std::string text;  // with the marks around the matches
+    int64_t lengthMs = -1;
+    std::string lintCodes;
 };
 
 // The schema version this program writes.
@@ -152,7 +164,6 @@ private:
     struct Statements;
     void DeleteTexts(int64_t id);
     void InsertText(int64_t id, TextField field, int number, const std::string& text);
-    void StoreParts(int64_t id, const FileRecord& record);
 
     std::string file_;
     Connection connection_;

@@ -102,15 +102,18 @@ void AddPlayingTime(const PlayingTime& time, nlohmann::ordered_json& json) {
     if (time.status != rcOK) json["open_rc"] = time.status;
 }
 
-std::string FileText(const std::string& file) {
+// The file's name, and its bytes beside it when they are no UTF-8 (as scan
+// and render give them).
+void PutFile(const std::string& file, nlohmann::ordered_json& json) {
     bool exact = true;
-    return plat::host::PathText(plat::host::PathFromArgument(file), exact);
+    json["file"] = plat::host::PathText(plat::host::PathFromArgument(file), exact);
+    if (!exact) json["file_bytes"] = HexBytes(file);
 }
 
 // For --json, the object of a file that is no module or cannot be read.
 void PrintFailure(const std::string& file, TStatus rc, const std::string& problem) {
     nlohmann::ordered_json json;
-    json["file"] = FileText(file);
+    PutFile(file, json);
     json["rc"] = rc;
     json["problem"] = problem;
     PrintLine(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -133,7 +136,7 @@ int DescribeOne(const std::string& file, const InfoOptions& options, bool first)
         ParseCharset(options.charset, page);
     if (options.json) {
         nlohmann::ordered_json json;
-        json["file"] = FileText(file);
+        PutFile(file, json);
         json["rc"] = result.rc;
         json.update(InfoFields(result, page));
         if (!options.noLength) {

@@ -49,7 +49,15 @@ int RunPluginInfo(bool json) {
     return rcPlugin == rcOK && rcInput == rcOK ? kExitSuccess : kExitNotModule;
 }
 
+// The About box is a window on Windows: where none can be shown, the
+// command says so (exit 3, as play does without audio) instead of calling
+// a plug-in whose box nobody would see.
 int RunAbout() {
+    std::string why;
+    if (!plat::host::CanShowWindows(why)) {
+        Complain("cannot show the About box: " + why);
+        return kExitNoWindow;
+    }
     if (!PluginReady()) return kExitUnreadable;
     TEntryPoint config = Plugin().entry("comConfig");
     if (config == nullptr) {

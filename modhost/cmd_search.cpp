@@ -2,8 +2,12 @@
 // titles, sample and instrument names, song messages) searched with
 // SQLite's full-text index.  Each word matches a word of a text that
 // starts with it ("bass" finds "Bassline"; case and accents do not count),
-// and a text must hold every word.  One line a matching text, with the
-// field it is in; on a terminal the matching words are shown in bold.
+// and a field's texts must hold every word.  One line a matching text (a
+// sample's or instrument's name, a line of the message), with the field it
+// is in and the module's playing time; on a terminal the matching words are
+// shown in bold.  --min-length and --max-length keep modules by their
+// playing time (as the structure reader's walk of the song gives it),
+// --lint by the worst of the structure reader's lint findings.
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +17,7 @@
 #include "host.h"
 #include "host_platform.h"
 #include "index_support.h"
+#include "lint.h"
 #include "terminal_text.h"
 
 namespace modhost {
@@ -23,6 +28,8 @@ struct SearchOptions {
     std::vector<std::string> words;
     std::string db;
     std::string format;
+    double minSeconds = -1, maxSeconds = -1;
+    std::string lint;
     size_t limit = 100;
     bool json = false;
 };
@@ -41,6 +48,8 @@ std::string HitJson(const collection::SearchHit& hit) {
     json["field"] = collection::FieldName(hit.field);
     if (hit.number > 0) json["number"] = hit.number;
     json["text"] = hit.text;
+    if (hit.lengthMs >= 0) json["length_ms"] = hit.lengthMs;
+    json["lint"] = hit.lintCodes;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -58,12 +67,12 @@ size_t MarkColumns(const std::string& text) {
     return columns;
 }
 
-std::string HitRow(const std::string& field, const std::string& format, const std::string& text,
-                   const std::string& file) {
+std::string HitRow(const std::string& field, const std::string& format, const std::string& length,
+                   const std::string& text, const std::string& file) {
     const auto cell = [](const std::string& t) { return plat::host::ShownText(t, plat::host::TextShape::Line); };
     const std::string shownText = cell(text);
-    return Padded(cell(field), 15, 0) + Padded(cell(format), 6, 0) + Padded(shownText, 34, MarkColumns(shownText)) +
-           cell(file) + "\n";
+    return Padded(cell(field), 15, 0) + Padded(cell(format), 6, 0) + Padded(length, 9, 0) +
+           Padded(shownText, 34, MarkColumns(shownText)) + cell(file) + "\n";
 }
 
 int RunSearch(const SearchOptions& options) {
@@ -73,6 +82,11 @@ int RunSearch(const SearchOptions& options) {
     for (const std::string& word : options.words) query.words += (query.words.empty() ? "" : " ") + word;
     query.format = options.format;
     query.limit = options.limit;
+    if (options.minSeconds >= 0) query.minMs = static_cast<int64_t>(options.minSeconds * 1000);
+    if (options.maxSeconds >= 0) query.maxMs = static_cast<int64_t>(options.maxSeconds * 1000);
+    for (int64_t level = 0; level < 3; ++level)
+        if (!options.lint.empty() && options.lint == structure::SeverityName(static_cast<structure::Severity>(level)))
+            query.minSeverity = level;
     const bool bold = !options.json && plat::host::IsTerminal(plat::host::Stream::Out);
     if (bold) {
         query.markStart = plat::host::kEmphasisStart;
@@ -89,8 +103,10 @@ int RunSearch(const SearchOptions& options) {
         for (const collection::SearchHit& hit : hits) PrintLine(HitJson(hit));
         return kExitSuccess;
     }
-    std::string table = HitRow("field", "type", "text", "file");
-    for (const collection::SearchHit& hit : hits) table += HitRow(FieldText(hit), hit.format, hit.text, hit.shownPath);
+    std::string table = HitRow("field", "type", "length", "text", "file");
+    for (const collection::SearchHit& hit : hits)
+        table += HitRow(FieldText(hit), hit.format, hit.lengthMs >= 0 ? DurationText(hit.lengthMs) : "-", hit.text,
+                        hit.shownPath);
     table += std::to_string(hits.size()) + (hits.size() == 1 ? " match\n" : " matches\n");
     const std::string shown = plat::host::ShownText(table, plat::host::TextShape::Lines);
     plat::host::WriteText(plat::host::Stream::Out, plat::host::Emphasized(shown));
@@ -109,6 +125,13 @@ void AddSearchCommand(CLI::App& app, int& exit) {
     cmd->add_option("--db", options->db, "the index's file (default: " + collection::DefaultCatalogFile() + ")");
     cmd->add_option("--type", options->format, "only modules of one format")
         ->check(CLI::IsMember({"MOD", "S3M", "XM", "IT"}, CLI::ignore_case));
+    cmd->add_option("--min-length", options->minSeconds, "only modules that play at least this many seconds")
+        ->check(CLI::Range(0.0, 1e7));
+    cmd->add_option("--max-length", options->maxSeconds, "only modules that play at most this many seconds")
+        ->check(CLI::Range(0.0, 1e7));
+    cmd->add_option("--lint", options->lint,
+                    "only modules with a lint finding this severe or worse (as modhost lint finds them)")
+        ->check(CLI::IsMember({"info", "warning", "error"}));
     cmd->add_option("--limit", options->limit, "matches shown at most (default 100)")->check(CLI::Range(1, 1000000));
     cmd->add_flag("--json", options->json, "JSON lines: one object a matching text");
     cmd->callback([options, &exit] { exit = RunSearch(*options); });

@@ -17,6 +17,7 @@ enum ExitStatus : int {
     kExitNotModule = 1,   // not a module, the engine refused it, or a file was not overwritten
     kExitUsage = 2,       // the command line is wrong
     kExitNoAudio = 3,     // no audio output to play through
+    kExitNoWindow = 3,    // about: no window can be shown (the same kind of lack)
     kExitUnreadable = 4,  // a file or folder (or the plug-in itself) could not be read
     kExitIndex = 5,       // the collection index cannot be used (busy, damaged, newer, or not in this build)
     kExitInterrupted = 130,

@@ -1,5 +1,6 @@
 #include "index_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include "fingerprint.h"
 #include "host.h"
 #include "host_platform.h"
+#include "lint.h"
 #include "module_structure.h"
 #include "render_progress.h"
 #include "song_message.h"
+#include "song_walk.h"
 
 namespace modhost {
 
@@ -91,6 +94,18 @@ void AddStructure(const std::string& bytes, CodePage page, collection::FileRecor
         record.texts.push_back(
             {TextField::Instrument, static_cast<int>(i + 1), ModuleText(module->instruments[i].name, page)});
     record.texts.push_back({TextField::Message, 0, ModuleText(collection::SongMessage(*module, bytes), page)});
+    const structure::SongWalk walk = structure::WalkSong(*module);
+    if (!walk.subsongs.empty()) {
+        record.lengthMs = walk.subsongs[0].Milliseconds();
+        record.subsongs = static_cast<int64_t>(walk.subsongs.size());
+        record.ending = structure::SongEndText(walk.subsongs[0]);
+    }
+    for (const structure::Finding& f : structure::LintModule(*module, walk)) {
+        const std::string code = f.code->code;
+        if ((" " + record.lintCodes + " ").find(" " + code + " ") == std::string::npos)
+            record.lintCodes += (record.lintCodes.empty() ? "" : " ") + code;
+        record.lintSeverity = std::max<int64_t>(record.lintSeverity, static_cast<int64_t>(f.code->severity));
+    }
     collection::Fingerprint fingerprint = collection::TakeFingerprint(*module, bytes);
     record.musicHash = std::move(fingerprint.musicHash);
     record.patternHashes = std::move(fingerprint.patternHashes);

@@ -143,14 +143,14 @@ bool OutputFile::Open(const std::string& output, std::string& error) {
     return false;
 }
 
-bool OutputFile::Finish(std::string& error) {
+bool OutputFile::Finish(bool sync, std::string& error) {
     if (file_ == nullptr) return true;
     bool ok = true;
-    if (inPlace_) {
+    if (sync) {
+        ok = plat::host::SyncFile(file_, error);
+    } else {
         ok = std::fflush(file_) == 0;
         if (!ok) error = std::generic_category().message(errno);
-    } else {
-        ok = plat::host::SyncFile(file_, error);
     }
     if (file_ != stdout && std::fclose(file_) != 0 && ok) {
         ok = false;
@@ -162,7 +162,9 @@ bool OutputFile::Finish(std::string& error) {
 
 bool OutputFile::Keep(bool replace, std::string& error) {
     std::string why;
-    if (!Finish(why)) {
+    // Where a file is replaced, the new one is on the device before the
+    // rename, so that no crash leaves an empty file in its place.
+    if (!Finish(!inPlace_ && replace && Exists(output_), why)) {
         error = "cannot complete the WAV file " + ShownName(name_) + ": " + why;
         return false;
     }
@@ -183,7 +185,7 @@ bool OutputFile::Keep(bool replace, std::string& error) {
 
 std::string OutputFile::KeepInterrupted() {
     std::string error;
-    const bool finished = Finish(error);
+    const bool finished = Finish(false, error);
     if (inPlace_) return finished ? output_.string() : std::string();
     for (const fs::path& name : {output_, InterruptedName(output_)}) {
         if (!finished) break;

@@ -14,8 +14,10 @@
 // - Each WAV is written to a new temporary file in its output's folder
 //   (NAME.wav.partial-XXXXXX) and renamed over the output only once it is
 //   complete: a render that fails leaves what was there untouched.  With
-//   --force the rename replaces the output; an output that is a symbolic
-//   link is itself replaced, and what it points to is never written.
+//   --force the rename replaces the output (the new file flushed to the
+//   device first, so that no crash leaves an empty file in its place); an
+//   output that is a symbolic link is itself replaced, and what it points
+//   to is never written.
 // - An interrupted render (Ctrl-C) keeps what it rendered under the
 //   output's name when nothing has that name; when a file has it, the file
 //   stays and what was rendered goes beside it as NAME.interrupted.wav (or,
@@ -71,7 +73,7 @@ public:
     void Discard();
 
 private:
-    bool Finish(std::string& error);  // flush to the device, close
+    bool Finish(bool sync, std::string& error);  // flush (to the device with `sync`), close
 
     std::string name_;  // the output as the user gave it
     std::filesystem::path output_, temporary_;

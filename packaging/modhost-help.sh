@@ -64,7 +64,8 @@ roff_of_help() {
 help2man --no-info --no-discard-stderr --include="$work/commands.h2m" \
   --name="describe, scan, render and play tracker modules through the decoder plug-in" \
   --section=1 --version-string="$("$modhost" --version | head -1 | awk '{print $NF}')" --output="$work/modhost.1" "$modhost"
-gzip -n -9 -c "$work/modhost.1" >"$out/modhost.1.gz"
+# The help's exit status table is the page's EXIT STATUS section.
+sed 's/^\.SS "Exit status:"$/.SH "EXIT STATUS"/' "$work/modhost.1" | gzip -n -9 >"$out/modhost.1.gz"
 
 # Every spelling in the option column of a help text's "Options:" block.
 option_names() {

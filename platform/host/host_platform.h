@@ -27,6 +27,12 @@ enum class Stream { Out, Err };
 // True when the stream is a terminal (a console on Windows).
 bool IsTerminal(Stream stream);
 
+// Whether a window can be shown to the user.  POSIX: always (the plug-in's
+// About box goes to standard error there).  Windows: only in a window
+// station that is visible (not a service's) with a display that a window
+// can be made on; false with the reason in `why`.
+bool CanShowWindows(std::string& why);
+
 // Writes UTF-8 text for a person to read: converted to the locale's charset
 // (POSIX, by iconv, with transliteration or '?' for what it cannot show);
 // through the console's wide-character output when the stream is a console,

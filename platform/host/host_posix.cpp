@@ -119,6 +119,8 @@ void AdoptUserLocale() {
 
 bool IsTerminal(Stream stream) { return isatty(fileno(FileOf(stream))) == 1; }
 
+bool CanShowWindows(std::string&) { return true; }
+
 void WriteText(Stream stream, std::string_view utf8) {
     if (LocaleIsUtf8() || !OutputConverter().ok()) return WriteBytes(stream, utf8);
     WriteBytes(stream, OutputConverter().Convert(utf8, "?", true));

@@ -97,6 +97,26 @@ void AdoptUserLocale() {
 
 bool IsTerminal(Stream stream) { return IsConsole(HandleOf(stream)); }
 
+bool CanShowWindows(std::string& why) {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    const HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) ||
+        (flags.dwFlags & WSF_VISIBLE) == 0) {
+        why = "this program runs without a visible window station (as a service does)";
+        return false;
+    }
+    // A window of the system's own class, never shown: made only where there
+    // is a display to put it on.
+    const HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr) {
+        why = "there is no display to show a window on";
+        return false;
+    }
+    DestroyWindow(probe);
+    return true;
+}
+
 void WriteText(Stream stream, std::string_view utf8) {
     const HANDLE handle = HandleOf(stream);
     const std::wstring wide = Widen(utf8, CP_UTF8, 0);

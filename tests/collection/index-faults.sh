@@ -12,7 +12,7 @@
 set -uo pipefail
 modhost=$1 sqlite=$2 write_fixtures=$3
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -28,7 +28,7 @@ for name in "${hostile[@]}"; do cp "$dir/seed/$(ls "$dir/seed" | head -1)" "$dir
 rows() {
   "$sqlite" "$1" "SELECT hex(path), size, content_hash, music_hash, is_module, type, format, hex(title), hex(info) FROM files" \
     "SELECT hex(f.path), t.field, t.number, hex(t.text) FROM texts t JOIN files f ON f.id = t.file" \
-    "SELECT hex(f.path), p.kind, p.position, p.hash FROM parts p JOIN files f ON f.id = p.file" | LC_ALL=C sort
+    "SELECT hex(path), parts, length_ms, subsongs, ending FROM files" | LC_ALL=C sort
 }
 intact() {
   local got
@@ -77,7 +77,9 @@ done
 [ $kills -gt 0 ] || fail "no run was killed while it ran"
 "$modhost" index --db "$dir/killed.db" "$dir/tree" >/dev/null || fail "the run after the kills: exit $?"
 intact "$dir/killed.db" "after the kills"
-rows "$dir/killed.db" | cmp -s - "$dir/clean.rows" || fail "after the kills and one whole run: not the clean index"
+rows "$dir/killed.db" >"$dir/final.rows"
+cmp -s "$dir/final.rows" "$dir/clean.rows" ||
+  fail "after the kills and one whole run: not the clean index: $(diff "$dir/final.rows" "$dir/clean.rows" | head -4)"
 
 # Two runs at once, and a search while they write.
 "$modhost" index --db "$dir/twice.db" --threads 2 "$dir/tree" >"$dir/one.out" 2>"$dir/one.err" &
@@ -100,7 +102,9 @@ for run in "one:$one" "two:$two"; do
 done
 [ "$one" -eq 0 ] || [ "$two" -eq 0 ] || fail "neither of two runs at once finished"
 intact "$dir/twice.db" "two runs at once"
-rows "$dir/twice.db" | cmp -s - "$dir/clean.rows" || fail "two runs at once: not the clean index"
+rows "$dir/twice.db" >"$dir/twice.rows"
+cmp -s "$dir/twice.rows" "$dir/clean.rows" ||
+  fail "two runs at once: not the clean index: $(diff "$dir/twice.rows" "$dir/clean.rows" | head -4)"
 
 [ $failures -eq 0 ] && echo "index faults: all passed ($kills kills over $files files)"
 exit $((failures > 0))

@@ -137,6 +137,10 @@ expect 0 out 'sample-truncated +a sample.s data runs past the end' -- lint --hel
 cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"
 cp "$xm" "$dir/tree/$(printf '\xe6\x97\xa5\xe6\x9c\xac').xm"  # no form in a Western code page
 [ $win32 -eq 0 ] && cp "$xm" "$dir/tree/bad$(printf '\xff').xm"
+if [ $win32 -eq 0 ]; then
+  "$modhost" info --json --no-length "$dir/tree/bad$(printf '\xff').xm" | jl file file_bytes |
+    grep -q "/bad$(printf '\xef\xbf\xbd').xm	.*626164ff2e786d$" || fail "info --json: a name that is no UTF-8"
+fi
 # An XM written by a Windows tracker, its title in Windows-1252.
 windows_xm="$dir/tree/windows.xm"
 cp "$xm" "$windows_xm"

@@ -257,6 +257,15 @@ else
   mkdir -p "$work/deb" "$work/tar" "$work/dbgsym"
   dpkg-deb -x "$deb" "$work/deb" && tar -xzf "$tarball" -C "$work/tar" && dpkg-deb -x "$dbgsym" "$work/dbgsym" ||
     fail "cannot unpack the packages"
+  # Each package's md5sums names its files as installed, with their sums.
+  for package in "$deb" "$dbgsym"; do
+    sums=$(dpkg-deb --ctrl-tarfile "$package" | tar -xO ./md5sums)
+    unpacked="$work/deb"
+    [ "$package" = "$dbgsym" ] && unpacked="$work/dbgsym"
+    ! grep -q -v -E '^[0-9a-f]{32}  usr/' <<<"$sums" && (cd "$unpacked" && md5sum --quiet -c <<<"$sums" >/dev/null 2>&1) &&
+      [ "$(wc -l <<<"$sums")" -eq "$(cd "$unpacked" && find . -type f | wc -l)" ] ||
+      fail "the md5sums of $(basename "$package") do not hold its files: $(head -1 <<<"$sums")"
+  done
   link=$(readlink "$work/deb/usr/bin/modhost")
   [ "$link" = "../lib/$multiarch/moddecoder/bin/modhost" ] || fail "/usr/bin/modhost links to $link, not to the program"
 
@@ -327,10 +336,13 @@ else
   # The libraries modhost loads by name when it needs them (SDL2 to play,
   # libsndfile to write WAV files, ALSA's quiet handler): the package of
   # each is depended on or recommended.
-  loaded=$(strings -a "$work/deb/$home/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u)
+  # (The libraries it links are dpkg-shlibdeps' part: not these.)
+  linked=$(readelf -d "$work/deb/$home/bin/modhost" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  loaded=$(strings -a "$work/deb/$home/bin/modhost" | grep -o -E 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' | sort -u |
+    grep -v -x -F "$linked")
   [ -n "$loaded" ] || fail "no library names found in modhost"
   for soname in $loaded; do
-    owner=$(dpkg -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1)
+    owner=$(dpkg -S "/usr/lib/$multiarch/$soname" "/lib/$multiarch/$soname" 2>/dev/null | head -1 | cut -d: -f1)
     [ -n "$owner" ] || { fail "no installed package holds $soname"; continue; }
     grep -q -w -F "$owner" <<<"$depends, $recommends" ||
       fail "modhost loads $soname, but the .deb neither depends on nor recommends $owner"
