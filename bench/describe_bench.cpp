@@ -44,8 +44,13 @@
 // figure.  The targets beside each figure are the ones the file check is
 // held to; a benchmark states them, no test times anything.
 //
-//   describe_bench [--real DIR] [--files N] [--rounds N] [--cold-rounds N]
-//                  [--folder DIR] [--no-cold] [--growth]
+//   describe_bench [--real DIR] [--baseline MODULE.DEC] [--files N]
+//                  [--rounds N] [--cold-rounds N] [--folder DIR] [--no-cold]
+//                  [--growth]
+//
+// --baseline loads a second plug-in (another build of module.dec) and times
+// its check as a fourth case beside the others, warm and cold and as a
+// list: "x baseline" is this check's time over that one's.
 //
 // --growth adds the large files' growth series: one count (patterns,
 // instruments, samples, bytes per sample) at 1/4 and 1/2 of the large
@@ -97,8 +102,9 @@ struct Options {
     unsigned largeRounds = 41;
     bool cold = pagecache::CanEvict();
     bool growth = false;
-    std::string folder;  // empty: the system's temporary folder
-    std::string real;    // real modules to copy in; empty: none
+    std::string folder;    // empty: the system's temporary folder
+    std::string real;      // real modules to copy in; empty: none
+    std::string baseline;  // another module.dec to time beside this one; empty: none
 };
 
 enum class Group { kReal, kRealLike, kLarge, kGrowth };
@@ -142,6 +148,10 @@ TEntryPoint PluginCheck() {
     }();
     return entry;
 }
+
+// --baseline: another module.dec whose check is timed beside this one's.
+TEntryPoint g_baseline = nullptr;
+unsigned CaseCount() { return g_baseline != nullptr ? 4 : 3; }
 
 // The host's record, kept across calls as a host keeps its own.
 TCheckFileRec& HostRecord() {
@@ -383,7 +393,7 @@ double TimedSeconds(Work work, bool& ok) {
 
 // Median seconds of each case for one file, in one state of the cache.
 struct CaseMedians {
-    double check = 0, floor = 0, oracle = 0, openmpt = 0;
+    double check = 0, floor = 0, oracle = 0, openmpt = 0, baseline = 0;
 };
 
 struct FileResult {
@@ -411,14 +421,14 @@ struct Runner {
     // and `loads` full loads among them; before each case, `prepare`.
     template <typename Prepare>
     CaseMedians Time(unsigned rounds, unsigned loads, Prepare prepare) {
-        std::vector<double> checks, floors, oracles, openmpts;
+        std::vector<double> checks, floors, oracles, openmpts, baselines;
         auto timed = [&](auto work) {
             ok = prepare() && ok;
             return TimedSeconds(work, ok);
         };
         for (unsigned round = 0; round < rounds; ++round) {
-            for (unsigned turn = 0; turn < 3; ++turn) {
-                switch ((round + turn) % 3) {
+            for (unsigned turn = 0; turn < CaseCount(); ++turn) {
+                switch ((round + turn) % CaseCount()) {
                     case 0:
                         checks.push_back(timed([&] { return Check(); }));
                         break;
@@ -428,11 +438,14 @@ struct Runner {
                     case 2:
                         oracles.push_back(timed([&] { return Oracle(); }));
                         break;
+                    case 3:
+                        baselines.push_back(timed([&] { return CheckThroughPlugin(g_baseline, file.path); }));
+                        break;
                 }
             }
             if (round < loads) openmpts.push_back(timed([&] { return Openmpt(); }));
         }
-        return {Median(checks), Median(floors), Median(oracles), Median(openmpts)};
+        return {Median(checks), Median(floors), Median(oracles), Median(openmpts), Median(baselines)};
     }
 };
 
@@ -473,17 +486,17 @@ size_t g_leftOut = 0;
 // once a pass, the floor and the oracle alternated with it.  The sums of a
 // pass give the ratios; their medians over the passes are the figures.
 struct ListRatios {
-    double checkVsFloor = 0, oracleVsFloor = 0;
+    double checkVsFloor = 0, oracleVsFloor = 0, checkVsBaseline = 0;
 };
 
 ListRatios TimeAsAList(TEntryPoint inCheckFile, const std::vector<const CorpusFile*>& files,
                        const std::vector<const std::vector<PlannedRead>*>& plans, unsigned passes) {
-    std::vector<double> checkRatios, oracleRatios;
+    std::vector<double> checkRatios, oracleRatios, baselineRatios;
     bool ok = true;
     for (unsigned pass = 0; pass < passes; ++pass) {
-        double check = 0, floor = 0, oracle = 0;
+        double check = 0, floor = 0, oracle = 0, baseline = 0;
         for (size_t k = 0; k < files.size(); ++k)
-            for (unsigned turn = 0; turn < 3; ++turn) switch ((pass + k + turn) % 3) {
+            for (unsigned turn = 0; turn < CaseCount(); ++turn) switch ((pass + k + turn) % CaseCount()) {
                     case 0:
                         check += TimedSeconds([&] { return CheckThroughPlugin(inCheckFile, files[k]->path); }, ok);
                         break;
@@ -493,12 +506,16 @@ ListRatios TimeAsAList(TEntryPoint inCheckFile, const std::vector<const CorpusFi
                     case 2:
                         oracle += TimedSeconds([&] { return ReadAsPlanned(files[k]->path, *plans[k]); }, ok);
                         break;
+                    case 3:
+                        baseline += TimedSeconds([&] { return CheckThroughPlugin(g_baseline, files[k]->path); }, ok);
+                        break;
                 }
         checkRatios.push_back(check / floor);
         oracleRatios.push_back(oracle / floor);
+        if (baseline > 0) baselineRatios.push_back(check / baseline);
     }
     if (!ok) std::fprintf(stderr, "a case failed while timed as a list\n");
-    return {Median(checkRatios), Median(oracleRatios)};
+    return {Median(checkRatios), Median(oracleRatios), Median(baselineRatios)};
 }
 
 double InMemorySeconds(const CorpusFile& file, unsigned rounds, bool& ok) {
@@ -701,7 +718,7 @@ struct Summary {
     size_t files = 0;
     ListRatios list;  // real modules only
     double checkUs = 0, floorUs = 0, oracleUs = 0, openmptUs = 0, inMemoryUs = 0;
-    double vsFloor = 0, oracleVsFloor = 0, vsOpenmpt = 0;
+    double vsFloor = 0, oracleVsFloor = 0, vsOpenmpt = 0, vsBaseline = 0, coldVsBaseline = 0;
     double coldCheckUs = 0, coldFloorUs = 0, coldOpenmptUs = 0, coldVsFloor = 0, coldOracleVsFloor = 0,
            coldVsOpenmpt = 0;
     double calls = 0, fileKiB = 0;
@@ -737,6 +754,8 @@ Summary Summarize(const std::vector<const FileResult*>& results) {
     s.vsFloor = MedianOf(results, [](const FileResult& r) { return r.warm.check / r.warm.floor; });
     s.oracleVsFloor = MedianOf(results, [](const FileResult& r) { return r.warm.oracle / r.warm.floor; });
     s.vsOpenmpt = MedianOf(results, [](const FileResult& r) { return r.warm.check / r.warm.openmpt; });
+    if (g_baseline != nullptr)
+        s.vsBaseline = MedianOf(results, [](const FileResult& r) { return r.warm.check / r.warm.baseline; });
     s.calls = MedianOf(results, [](const FileResult& r) { return static_cast<double>(r.cost.fileCalls); });
     s.fileKiB = MedianOf(results, [](const FileResult& r) { return static_cast<double>(r.file->size) / 1024; });
     s.reads = SpreadOf(results, [](const FileResult& r) { return static_cast<double>(r.cost.platformReads); });
@@ -754,6 +773,8 @@ Summary Summarize(const std::vector<const FileResult*>& results) {
         s.coldVsFloor = MedianOf(cold, [](const FileResult& r) { return r.cold.check / r.cold.floor; });
         s.coldOracleVsFloor = MedianOf(cold, [](const FileResult& r) { return r.cold.oracle / r.cold.floor; });
         s.coldVsOpenmpt = MedianOf(cold, [](const FileResult& r) { return r.cold.check / r.cold.openmpt; });
+        if (g_baseline != nullptr)
+            s.coldVsBaseline = MedianOf(cold, [](const FileResult& r) { return r.cold.check / r.cold.baseline; });
     }
     return s;
 }
@@ -815,6 +836,10 @@ void PrintTargets(Group group, Format format, const Summary& s) {
         std::printf(", x openmpt %.5f %s", s.vsOpenmpt, Verdict(s.vsOpenmpt, target->openmpt).c_str());
     if (target->coldFloor > 0 && s.coldFiles > 0)
         std::printf(", cold x floor %.2f %s", s.coldVsFloor, Verdict(s.coldVsFloor, target->coldFloor).c_str());
+    if (g_baseline != nullptr) {
+        std::printf(", x baseline %.3f warm, %.3f cold", s.vsBaseline, s.coldVsBaseline);
+        if (group == Group::kReal) std::printf(", %.3f as a list", s.list.checkVsBaseline);
+    }
     if (target->oracleBytes > 0 && s.oracleBytes.mean > 0) {
         const double ratio = s.bytes.mean / s.oracleBytes.mean;
         std::printf(", bytes x oracle %.2f %s", ratio, Verdict(ratio, target->oracleBytes).c_str());
@@ -907,6 +932,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.largeRounds = std::max(options.largeRounds, options.rounds);
         } else if (arg == "--cold-rounds" && hasValue) {
             if (!ParseCount(argv[++i], options.coldRounds)) return false;
+        } else if (arg == "--baseline" && hasValue) {
+            options.baseline = argv[++i];
         } else if (arg == "--real" && hasValue) {
             options.real = argv[++i];
         } else if (arg == "--folder" && hasValue) {
@@ -928,7 +955,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: describe_bench [--real DIR] [--files N] [--rounds N] [--cold-rounds N] [--folder DIR] "
+                     "usage: describe_bench [--real DIR] [--baseline MODULE.DEC] [--files N] [--rounds N] "
+                     "[--cold-rounds N] [--folder DIR] "
                      "[--no-cold] [--growth]\n");
         return 2;
     }
@@ -936,6 +964,14 @@ int main(int argc, char** argv) {
     if (inCheckFile == nullptr) {
         std::fprintf(stderr, "module.dec or its inCheckFile could not be loaded\n");
         return 1;
+    }
+    if (!options.baseline.empty()) {
+        static const testsupport::Plugin baseline(options.baseline);
+        g_baseline = baseline.loaded() ? baseline.entry("inCheckFile") : nullptr;
+        if (g_baseline == nullptr || g_baseline == inCheckFile) {
+            std::fprintf(stderr, "%s or its inCheckFile could not be loaded\n", options.baseline.c_str());
+            return 1;
+        }
     }
     Corpus corpus(options);
     if (!corpus.written()) return 1;

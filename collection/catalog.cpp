@@ -88,6 +88,16 @@ constexpr const char* kMigrations[] = {
         text, content='texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3 4');
     INSERT INTO text_search(text_search) VALUES ('rebuild');
     )sql",
+    // 3 -> 4: the structure reader's lint: its codes (distinct, by a blank)
+    // and the worst severity found (-1 none, 0 info, 1 warning, 2 error).
+    // No content hash either: the next run reads every file again and
+    // stores all this version stores (a new stamp alone would only be
+    // taken as a touched file).
+    R"sql(
+    ALTER TABLE files ADD COLUMN lint_codes TEXT NOT NULL DEFAULT '';
+    ALTER TABLE files ADD COLUMN lint_severity INTEGER NOT NULL DEFAULT -1;
+    UPDATE files SET modified_ns = -1, content_hash = '';
+    )sql",
 };
 
 constexpr size_t kHashDigits = 32;
@@ -205,11 +215,12 @@ struct Catalog::Statements {
         : known(c, "SELECT id, path, size, modified_ns, file_id, content_hash, shown_path FROM files"),
           store(c,
                 "INSERT INTO files(path, shown_path, size, modified_ns, file_id, content_hash, is_module, type, "
-                "format, title, info, indexed_at, music_hash, parts, length_ms, subsongs, ending) VALUES (?1, ?2, ?3, "
-                "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) ON CONFLICT(path) DO UPDATE SET "
+                "format, title, info, indexed_at, music_hash, parts, length_ms, subsongs, ending, lint_codes, "
+                "lint_severity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+                "?18, ?19) ON CONFLICT(path) DO UPDATE SET "
                 "shown_path = ?2, size = ?3, modified_ns = ?4, file_id = ?5, content_hash = ?6, is_module = ?7, "
                 "type = ?8, format = ?9, title = ?10, info = ?11, indexed_at = ?12, music_hash = ?13, parts = ?14, "
-                "length_ms = ?15, subsongs = ?16, ending = ?17 RETURNING id"),
+                "length_ms = ?15, subsongs = ?16, ending = ?17, lint_codes = ?18, lint_severity = ?19 RETURNING id"),
           removeFile(c, "DELETE FROM files WHERE id = ?1"),
           removeTexts(c, "DELETE FROM texts WHERE file = ?1"),
           addText(c, "INSERT INTO texts(file, field, number, text) VALUES (?1, ?2, ?3, ?4)"),
@@ -270,7 +281,7 @@ int64_t Catalog::Store(const FileRecord& r) {
         .Bind(5, static_cast<int64_t>(r.stamp.fileId));
     s.Bind(6, r.contentHash).Bind(7, r.module ? 1 : 0).Bind(8, r.type).Bind(9, r.format).Bind(10, r.title);
     s.BindBytes(11, r.info).Bind(12, Now()).Bind(13, r.musicHash).Bind(14, PartsText(r));
-    s.Bind(15, r.lengthMs).Bind(16, r.subsongs).Bind(17, r.ending);
+    s.Bind(15, r.lengthMs).Bind(16, r.subsongs).Bind(17, r.ending).Bind(18, r.lintCodes).Bind(19, r.lintSeverity);
     const int64_t id = s.Step() ? s.Integer(0) : 0;
     s.Reset();
     DeleteTexts(id);
@@ -355,13 +366,15 @@ std::vector<SearchHit> Catalog::Search(const SearchQuery& query) {
     // without sorting them all: a word found in most texts stays fast.
     Statement s(connection_,
                 "SELECT f.shown_path, f.type, f.format, f.title, t.field, "
-                "highlight(text_search, 0, ?2, ?3), f.length_ms FROM text_search "
+                "highlight(text_search, 0, ?2, ?3), f.length_ms, f.lint_codes FROM text_search "
                 "JOIN texts t ON t.id = text_search.rowid JOIN files f ON f.id = t.file "
                 "WHERE text_search MATCH ?1 AND (?4 = '' OR f.format = ?4) "
                 "AND (?6 < 0 OR f.length_ms >= ?6) AND (?7 < 0 OR (f.length_ms >= 0 AND f.length_ms <= ?7)) "
+                "AND (?8 < 0 OR f.lint_severity >= ?8) "
                 "LIMIT ?5");
     s.Bind(1, match).Bind(2, kMatchStart).Bind(3, kMatchEnd).Bind(4, query.format);
     s.Bind(5, static_cast<int64_t>(query.limit)).Bind(6, query.minMs).Bind(7, query.maxMs);
+    s.Bind(8, query.minSeverity);
     std::vector<SearchHit> hits;
     while (s.Step() && hits.size() < query.limit) {
         SearchHit row;
@@ -371,6 +384,7 @@ std::vector<SearchHit> Catalog::Search(const SearchQuery& query) {
         row.title = s.Text(3);
         row.field = static_cast<TextField>(s.Integer(4));
         row.lengthMs = s.Integer(6);
+        row.lintCodes = s.Text(7);
         AddLineHits(row, s.Text(5), query, hits);
     }
     if (hits.size() > query.limit) hits.resize(query.limit);

@@ -63,6 +63,10 @@ struct FileRecord {
     int64_t lengthMs = -1;  // the first song's playing time; -1 not known
     int64_t subsongs = 0;
     std::string ending;  // how the first song ends, for people
+    // The structure reader's lint: its codes, distinct, in its order, by a
+    // blank; the worst severity (-1 none, 0 info, 1 warning, 2 error).
+    std::string lintCodes;
+    int64_t lintSeverity = -1;
 };
 
 // A stored module as the duplicate search sees it.
@@ -100,6 +104,7 @@ struct SearchQuery {
     std::string words;               // each word matches the start of a word in a text
     std::string format;              // "" or "MOD", "S3M", "XM", "IT"
     int64_t minMs = -1, maxMs = -1;  // playing time at least, at most (-1: any); unknown times never match a bound
+    int64_t minSeverity = -1;        // a lint finding at least this severe (0 info, 1 warning, 2 error); -1 any
     size_t limit = 100;
     std::string markStart, markEnd;  // around each matching word
 };
@@ -111,6 +116,7 @@ struct SearchHit {
     int number = 0;
     std::string text;  // with the marks around the matches
     int64_t lengthMs = -1;
+    std::string lintCodes;
 };
 
 // The schema version this program writes.

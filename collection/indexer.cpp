@@ -153,7 +153,7 @@ struct KnownSet {
 };
 
 struct Counts {
-    std::atomic<size_t> files{0}, unchanged{0}, opened{0}, touched{0}, added{0}, changed{0};
+    std::atomic<size_t> files{0}, unchanged{0}, opened{0}, touched{0}, refreshed{0}, added{0}, changed{0};
 };
 
 std::vector<fs::path> IndexedPaths(const std::vector<fs::path>& folders) {
@@ -221,7 +221,12 @@ private:
         if (!ReadWholeFile(file, bytes)) return Problem(file, "the file could not be read");
         p.record.contentHash = BytesHash(bytes);
         p.record.shownPath = Shown(file);
-        if (known && known->contentHash == p.record.contentHash) {
+        if (known && known->contentHash.empty()) {
+            // Stored by an older version of the index, which kept less.
+            ++counts_.refreshed;
+            p.kind = Pending::Kind::Changed;
+            describe_(file, bytes, p.record);
+        } else if (known && known->contentHash == p.record.contentHash) {
             ++counts_.touched;
             p.kind = Pending::Kind::Touched;
         } else {
@@ -294,6 +299,7 @@ private:
         report_.unchanged = counts_.unchanged;
         report_.opened = counts_.opened;
         report_.touched = counts_.touched;
+        report_.refreshed = counts_.refreshed;
         for (const Change& c : report_.changes) {
             if (c.kind == ChangeKind::New) ++report_.added;
             if (c.kind == ChangeKind::Changed) ++report_.changed;

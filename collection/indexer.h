@@ -6,7 +6,9 @@
 // What a run reports, by path:
 //   new      a path the index did not hold, with bytes it did not hold there
 //   changed  a known path whose bytes changed (a new stamp over the same
-//            bytes is stored quietly: touched, not changed)
+//            bytes is stored quietly: touched, not changed; a file that an
+//            older version of the index stored is read and stored again
+//            quietly too: refreshed)
 //   gone     a known path under the folders that the walk no longer finds
 //   moved    a gone path whose bytes turn up under a new path in the same
 //            run: one entry, which keeps its id and takes the new path
@@ -49,6 +51,7 @@ struct IndexReport {
     size_t unchanged = 0;  // not read, as their stamps are unchanged
     size_t opened = 0;     // files read
     size_t touched = 0;    // read again, bytes unchanged
+    size_t refreshed = 0;  // read again, stored by an older version of the index
     size_t added = 0, changed = 0, gone = 0, moved = 0;
     std::vector<Change> changes;  // by path
     std::vector<modhost::WalkProblem> problems;

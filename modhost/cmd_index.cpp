@@ -99,6 +99,8 @@ std::string ReportText(const collection::IndexReport& r) {
     out += "new: " + std::to_string(r.added) + ", changed: " + std::to_string(r.changed) +
            ", moved: " + std::to_string(r.moved) + ", gone: " + std::to_string(r.gone) + "\n";
     if (r.touched > 0) out += "touched (new time, same bytes): " + std::to_string(r.touched) + "\n";
+    if (r.refreshed > 0)
+        out += "read again for what this version of the index keeps: " + std::to_string(r.refreshed) + "\n";
     if (!r.complete) out += "stopped before the walk ended: nothing was taken out of the index\n";
     return out;
 }
@@ -109,6 +111,7 @@ std::string ReportJson(const collection::IndexReport& r) {
     json["read"] = r.opened;
     json["unchanged"] = r.unchanged;
     json["touched"] = r.touched;
+    json["refreshed"] = r.refreshed;
     json["new"] = r.added;
     json["changed"] = r.changed;
     json["moved"] = r.moved;

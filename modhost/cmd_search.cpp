@@ -6,7 +6,8 @@
 // sample's or instrument's name, a line of the message), with the field it
 // is in and the module's playing time; on a terminal the matching words are
 // shown in bold.  --min-length and --max-length keep modules by their
-// playing time (as the structure reader's walk of the song gives it).
+// playing time (as the structure reader's walk of the song gives it),
+// --lint by the worst of the structure reader's lint findings.
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 #include "host.h"
 #include "host_platform.h"
 #include "index_support.h"
+#include "lint.h"
 #include "terminal_text.h"
 
 namespace modhost {
@@ -27,6 +29,7 @@ struct SearchOptions {
     std::string db;
     std::string format;
     double minSeconds = -1, maxSeconds = -1;
+    std::string lint;
     size_t limit = 100;
     bool json = false;
 };
@@ -46,6 +49,7 @@ std::string HitJson(const collection::SearchHit& hit) {
     if (hit.number > 0) json["number"] = hit.number;
     json["text"] = hit.text;
     if (hit.lengthMs >= 0) json["length_ms"] = hit.lengthMs;
+    json["lint"] = hit.lintCodes;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -80,6 +84,9 @@ int RunSearch(const SearchOptions& options) {
     query.limit = options.limit;
     if (options.minSeconds >= 0) query.minMs = static_cast<int64_t>(options.minSeconds * 1000);
     if (options.maxSeconds >= 0) query.maxMs = static_cast<int64_t>(options.maxSeconds * 1000);
+    for (int64_t level = 0; level < 3; ++level)
+        if (!options.lint.empty() && options.lint == structure::SeverityName(static_cast<structure::Severity>(level)))
+            query.minSeverity = level;
     const bool bold = !options.json && plat::host::IsTerminal(plat::host::Stream::Out);
     if (bold) {
         query.markStart = plat::host::kEmphasisStart;
@@ -117,11 +124,14 @@ void AddSearchCommand(CLI::App& app, int& exit) {
     cmd->add_option("WORDS", options->words, "words that every matching text holds")->required();
     cmd->add_option("--db", options->db, "the index's file (default: " + collection::DefaultCatalogFile() + ")");
     cmd->add_option("--type", options->format, "only modules of one format")
-        ->check(CLI::IsMember({"MOD", "S3M", "XM", "IT"}, CLI::ignore_case));
+        ->transform(CLI::IsMember({"MOD", "S3M", "XM", "IT"}, CLI::ignore_case));
     cmd->add_option("--min-length", options->minSeconds, "only modules that play at least this many seconds")
         ->check(CLI::Range(0.0, 1e7));
     cmd->add_option("--max-length", options->maxSeconds, "only modules that play at most this many seconds")
         ->check(CLI::Range(0.0, 1e7));
+    cmd->add_option("--lint", options->lint,
+                    "only modules with a lint finding this severe or worse (as modhost lint finds them)")
+        ->check(CLI::IsMember({"info", "warning", "error"}));
     cmd->add_option("--limit", options->limit, "matches shown at most (default 100)")->check(CLI::Range(1, 1000000));
     cmd->add_flag("--json", options->json, "JSON lines: one object a matching text");
     cmd->callback([options, &exit] { exit = RunSearch(*options); });

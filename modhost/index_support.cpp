@@ -1,5 +1,6 @@
 #include "index_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "fingerprint.h"
 #include "host.h"
 #include "host_platform.h"
+#include "lint.h"
 #include "module_structure.h"
 #include "render_progress.h"
 #include "song_message.h"
@@ -97,6 +99,12 @@ void AddStructure(const std::string& bytes, CodePage page, collection::FileRecor
         record.lengthMs = walk.subsongs[0].Milliseconds();
         record.subsongs = static_cast<int64_t>(walk.subsongs.size());
         record.ending = structure::SongEndText(walk.subsongs[0]);
+    }
+    for (const structure::Finding& f : structure::LintModule(*module, walk)) {
+        const std::string code = f.code->code;
+        if ((" " + record.lintCodes + " ").find(" " + code + " ") == std::string::npos)
+            record.lintCodes += (record.lintCodes.empty() ? "" : " ") + code;
+        record.lintSeverity = std::max<int64_t>(record.lintSeverity, static_cast<int64_t>(f.code->severity));
     }
     collection::Fingerprint fingerprint = collection::TakeFingerprint(*module, bytes);
     record.musicHash = std::move(fingerprint.musicHash);

@@ -15,13 +15,15 @@ namespace {
 constexpr char kExitCodes[] =
     "Exit status:\n"
     "  0    success\n"
-    "  1    not a module, or the engine refused it (render: the WAV file exists, see --force, or cannot be written)\n"
+    "  1    not a module, or the engine refused it (render: the WAV file exists, see --force, or cannot be written;\n"
+    "       lint: a finding at or above --level)\n"
     "  2    the command line is wrong (render: an output is one of the inputs, or two inputs would be written to one "
     "output)\n"
     "  3    no audio output (about: no window can be shown)\n"
     "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"
     "  5    the collection index cannot be used (another index run holds it, it is damaged or newer, or this\n"
     "       build has none)\n"
+    "  6    the command could not go on (out of memory, or another failure of the system)\n"
     "  130  interrupted (Ctrl-C)\n";
 
 using AddCommand = void (*)(CLI::App&, int&);

@@ -149,10 +149,11 @@ else
   failed+=("native-tsan (build)")
 fi
 
-# A bounded fuzz run of each file check target: the check over a memory
-# image and the check through the platform file against it (clang,
-# AddressSanitizer, UBSan).
-run_step "test: fuzzing the file check for 2 x 45 s" "$log" bash scripts/fuzz.sh 45 || failed+=("fuzz")
+# A bounded fuzz run of each target: the check over a memory image, the
+# check through the platform file against it, and the structure reader with
+# the song walk and the lint (clang, AddressSanitizer, UBSan).
+run_step "test: fuzzing the file check and the structure reader for 3 x 45 s" "$log" bash scripts/fuzz.sh 45 ||
+  failed+=("fuzz")
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]} (the output is in $log)" >&2

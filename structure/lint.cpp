@@ -275,7 +275,8 @@ private:
         for (const auto& [instrument, use] : silent)
             Add(kSilentInstrument, NotePlace(use, instrument),
                 NotesText(use) + what + N(instrument) + ", which has no sample data" +
-                    (module_.usesInstruments ? " for " + std::string(use.count == 1 ? "that note" : "those notes") : "") +
+                    (module_.usesInstruments ? " for " + std::string(use.count == 1 ? "that note" : "those notes")
+                                             : "") +
                     (use.count == 1 ? ": it is silent." : ": they are silent."));
     }
 

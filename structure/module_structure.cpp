@@ -21,9 +21,10 @@ Cell& PatternCells::At(uint16_t row, uint8_t channel) {
     if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) {
         rowBegin_ = cells_.size();
     } else {
-        for (size_t i = rowBegin_; i < cells_.size(); ++i)
-            if (cells_[i].channel == channel) return cells_[i];
+        const size_t at = cellOfChannel_[channel];
+        if (at >= rowBegin_ && at < cells_.size() && cells_[at].channel == channel) return cells_[at];
     }
+    cellOfChannel_[channel] = cells_.size();
     Cell& cell = cells_.emplace_back();
     cell.row = row;
     cell.channel = channel;
@@ -36,10 +37,10 @@ void PatternCells::Finish(Pattern& pattern) {
     };
     if (!std::is_sorted(cells_.begin(), cells_.end(), before)) std::sort(cells_.begin(), cells_.end(), before);
     std::vector<Cell>& kept = pattern.cells;
-    kept.clear();
-    kept.reserve(cells_.size());
-    for (const Cell& cell : cells_)
-        if (cell.row < rows_ && HoldsSomething(cell)) kept.push_back(cell);
+    cells_.erase(std::remove_if(cells_.begin(), cells_.end(),
+                                [this](const Cell& cell) { return cell.row >= rows_ || !HoldsSomething(cell); }),
+                 cells_.end());
+    kept.swap(cells_);
     pattern.rowStart.assign(rows_ + size_t{1}, 0);
     for (const Cell& cell : kept) ++pattern.rowStart[cell.row + size_t{1}];
     for (size_t r = 1; r < pattern.rowStart.size(); ++r) pattern.rowStart[r] += pattern.rowStart[r - 1];

@@ -136,7 +136,7 @@ struct ModuleStructure {
 constexpr uint32_t kMaxPatterns = 4000;
 constexpr uint32_t kMaxSamples = 4000;
 constexpr uint32_t kMaxInstruments = 256;
-constexpr uint64_t kPatternByteBudget = 16u << 20;
+constexpr uint64_t kPatternByteBudget = 8u << 20;
 constexpr uint64_t kBlockHeaderBudget = 1u << 18;
 
 // Reads the structure of the module in file, of fileSize bytes (the caller

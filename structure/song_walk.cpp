@@ -100,7 +100,10 @@ struct LoopState {
 class Walker {
 public:
     explicit Walker(const ModuleStructure& module)
-        : module_(module), visited_(module.orders.size()), played_(module.patterns.size(), false) {}
+        : module_(module),
+          enabled_(module.channelEnabled.begin(), module.channelEnabled.end()),
+          visited_(module.orders.size()),
+          played_(module.patterns.size(), false) {}
 
     SongWalk Run() {
         SongWalk walk;
@@ -252,7 +255,7 @@ private:
         const bool proTracker = module_.format == Format::kMod || module_.format == Format::kXm;
         for (uint32_t i = pattern.rowStart[row]; i < pattern.rowStart[row + 1u]; ++i) {
             const Cell& cell = pattern.cells[i];
-            if (cell.channel >= module_.channels || !module_.channelEnabled[cell.channel]) continue;
+            if (cell.channel >= enabled_.size() || !enabled_[cell.channel]) continue;
             const TimingEffect effect =
                 proTracker ? ProTrackerTiming(cell) : ScreamTrackerTiming(cell, module_.format, sMemory_[cell.channel]);
             switch (effect.kind) {
@@ -324,7 +327,10 @@ private:
     // each repeat.
     uint64_t RowSamples(uint32_t rowDelay, uint32_t tickDelay, int slide) {
         const uint32_t ticks = speed_ + tickDelay;
-        if (slide == 0) return uint64_t{ticks} * rowDelay * TickSamples(tempo_);
+        if (slide == 0) {
+            if (tempo_ != tickTempo_) tickTempo_ = tempo_, tickSamples_ = TickSamples(tempo_);
+            return uint64_t{ticks} * rowDelay * tickSamples_;
+        }
         uint64_t samples = 0;
         for (uint32_t repeat = 0; repeat < rowDelay; ++repeat) {
             for (uint32_t tick = 0; tick < ticks; ++tick) {
@@ -363,6 +369,7 @@ private:
     }
 
     const ModuleStructure& module_;
+    std::vector<uint8_t> enabled_;            // by channel, as plain bytes: read on every cell
     std::vector<std::vector<bool>> visited_;  // by order, by row
     std::vector<uint16_t> visitOrder_;        // rows of the current order in the order played
     std::vector<bool> played_;
@@ -371,6 +378,8 @@ private:
     uint32_t rowsLeft_ = kWalkRowLimit;
     uint16_t speed_ = 6;
     uint16_t tempo_ = 125;
+    uint16_t tickTempo_ = 0;  // the tempo tickSamples_ is for
+    uint64_t tickSamples_ = 0;
     uint32_t nextPatternStartRow_ = 0;
     bool wrapped_ = false;
     SongEnd wrap_ = SongEnd::kEndOfOrders;

@@ -2,6 +2,7 @@
 // buffers, pattern building, sample extents.  Private to the library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,7 +51,8 @@ public:
 private:
     uint16_t rows_;
     std::vector<Cell> cells_;
-    size_t rowBegin_ = 0;  // the cells of the last row At was asked for
+    size_t rowBegin_ = 0;                         // the cells of the last row At was asked for
+    std::array<size_t, 256> cellOfChannel_ = {};  // where a channel's cell of that row may be
 };
 
 // The packed rows of a stored pattern, packedSize bytes from dataOffset, in

@@ -37,7 +37,7 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
     size_t got = 0;
     if (position_ >= 0 && position_ < kReachableBytes) {
         const size_t reachable = std::min(n, static_cast<size_t>(kReachableBytes - position_));
-        const size_t allowed = budget_.Allow(position_, reachable);
+        const size_t allowed = reachable == 0 ? 0 : budget_.Allow(position_, reachable);
         if (allowed < reachable) counters_.budgetEnded = true;
         counters_.budgetSpent = budget_.Spent();
         if (allowed != 0) got = ReadAt(position_, out, allowed);
@@ -51,29 +51,32 @@ size_t ModuleFile::Read(void* buffer, size_t n) {
     return got;
 }
 
-size_t ReadBudget::Allow(int64_t offset, size_t n) {
-    if (n == 0 || !Limited()) return n;
+size_t ReadBudget::AllowAcrossBlocks(int64_t offset, size_t n) {
     const int64_t last = (offset + static_cast<int64_t>(n) - 1) / kBlock;
     for (int64_t block = offset / kBlock; block <= last; ++block) {
-        if (!Recent(block)) {
-            if (spent_ == limit_) return static_cast<size_t>(std::max(block * kBlock - offset, int64_t{0}));
-            ++spent_;
-        }
-        Touch(block);
+        if (block == 0 || block == recent_[0]) continue;
+        if (spent_ == limit_ && !Recent(block))
+            return static_cast<size_t>(std::max(block * kBlock - offset, int64_t{0}));
+        if (!Touch(block)) ++spent_;
     }
     return n;
 }
 
-bool ReadBudget::Recent(int64_t block) {
-    return block == 0 || std::find(recent_.begin(), recent_.end(), block) != recent_.end();
+bool ReadBudget::Recent(int64_t block) const {
+    return std::find(recent_.begin(), recent_.end(), block) != recent_.end();
 }
 
-void ReadBudget::Touch(int64_t block) {
-    if (block == 0) return;
-    auto found = std::find(recent_.begin(), recent_.end(), block);
-    if (found == recent_.end()) found = recent_.end() - 1;
-    std::rotate(recent_.begin(), found, found + 1);
-    recent_.front() = block;
+bool ReadBudget::Touch(int64_t block) {
+    static_assert(kRecentBlocks == 3, "the three most recent blocks, kept by hand");
+    if (block == recent_[1]) {
+        std::swap(recent_[0], recent_[1]);
+        return true;
+    }
+    const bool wasRecent = block == recent_[2];
+    recent_[2] = recent_[1];
+    recent_[1] = recent_[0];
+    recent_[0] = block;
+    return wasRecent;
 }
 
 size_t ModuleFile::ReadFrom(int64_t offset, void* buffer, size_t n) {

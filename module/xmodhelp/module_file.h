@@ -65,22 +65,34 @@ public:
     static constexpr uint64_t kBlocks = 640;
     static constexpr uint64_t kUnlimited = UINT64_MAX;
 
-    // From now on at most `blocks` blocks are paid for.
-    void Limit(uint64_t blocks) { limit_ = blocks; }
+    explicit ReadBudget(uint64_t limit = kUnlimited) : limit_(limit) {}
+
+    // From now on at most `blocks` more blocks are paid for, and none is
+    // recent: a fresh budget.
+    void Limit(uint64_t blocks) { *this = ReadBudget(blocks); }
     bool Limited() const { return limit_ != kUnlimited; }
 
-    // How many bytes of [offset, offset + n) the budget lets a read have: all
-    // of them, or those before the first block it cannot pay for.
-    size_t Allow(int64_t offset, size_t n);
+    // How many bytes of [offset, offset + n) (0 <= offset, 0 < n) the budget
+    // lets a read have: all of them, or those before the first block it
+    // cannot pay for.  Most reads stay in the block read last, or the first.
+    size_t Allow(int64_t offset, size_t n) {
+        if (!Limited()) return n;
+        const int64_t first = offset / kBlock;
+        if ((offset + static_cast<int64_t>(n) - 1) / kBlock == first && (first == 0 || first == recent_[0])) return n;
+        return AllowAcrossBlocks(offset, n);
+    }
     uint64_t Spent() const { return spent_; }
 
 private:
-    bool Recent(int64_t block);
-    void Touch(int64_t block);
+    size_t AllowAcrossBlocks(int64_t offset, size_t n);
+    bool Recent(int64_t block) const;
+    // Makes block (not the most recent one) the most recent; false when it
+    // was not recent before.
+    bool Touch(int64_t block);
 
     std::array<int64_t, kRecentBlocks> recent_ = {-1, -1, -1};  // the most recent first
     uint64_t spent_ = 0;
-    uint64_t limit_ = kUnlimited;
+    uint64_t limit_;
 };
 
 class ModuleFile {
@@ -105,7 +117,8 @@ public:
     // SeekFromStart(offset), then Read: a positioned read.
     size_t ReadFrom(int64_t offset, void* buffer, size_t n);
     int64_t Position() const { return position_; }
-    // Holds the reads from now on to the read budget (see above).
+    // Holds the reads from now on to a fresh read budget (see above): each
+    // check of the same file starts with all of it.
     void LimitReads(uint64_t blocks = kReadBudget) { budget_.Limit(blocks); }
     bool ReadsLimited() const { return budget_.Limited(); }
     const FileCounters& Counters() const { return counters_; }

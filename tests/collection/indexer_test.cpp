@@ -4,6 +4,7 @@
 #include "indexer.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -135,6 +136,36 @@ TEST_F(IndexerTest, OnlyWhatTheWalkCouldSeeIsGone) {
         catalog_, {tree_ / "b" / "nowhere"}, {1, 4}, DescribeByName, done, [] { return false; }, [] {});
     EXPECT_EQ(missingRoot.problems.size(), 1u);
     EXPECT_EQ(catalog_.KnownFiles().size(), 2u);
+}
+
+// An index of schema 3 (before the lint columns) is migrated forward when
+// opened, and its next run reads every file again, as a refresh rather
+// than as changes.
+TEST_F(IndexerTest, OlderSchemaIsMigratedAndItsFilesReadAgain) {
+    for (int i = 0; i < 6; ++i) Write(tree_ / ("m" + std::to_string(i) + ".mod"), "song " + std::to_string(i));
+    Index();
+    const std::string file = catalog_.file();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "ALTER TABLE files DROP COLUMN lint_codes; ALTER TABLE files DROP COLUMN lint_severity; "
+                               "PRAGMA user_version = 3",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    collection::Catalog older(file);
+    EXPECT_EQ(older.Status().schemaVersion, collection::CurrentSchemaVersion());
+    std::atomic<size_t> done{0};
+    const IndexReport refresh = collection::IndexFolders(
+        older, {tree_}, {2, 4}, DescribeByName, done, [] { return false; }, [] {});
+    EXPECT_EQ(refresh.refreshed, 6u);
+    EXPECT_TRUE(refresh.changes.empty());
+    for (const auto& [path, known] : older.KnownFiles()) EXPECT_EQ(known.contentHash.size(), 32u) << path;
+    const IndexReport after = collection::IndexFolders(
+        older, {tree_}, {2, 4}, DescribeByName, done, [] { return false; }, [] {});
+    EXPECT_EQ(after.opened, 0u);
 }
 
 }  // namespace

@@ -412,6 +412,7 @@ TEST(ReadBudget, EndsAWalkOverTooManyBlocksLikeTheEndOfTheFile) {
     }
     EXPECT_EQ(fromImage[fromImage.size() - 2], 8u);
     EXPECT_EQ(fromImage.back(), 3u);
+    EXPECT_EQ(walk(image), fromImage) << "a second check of the same file starts with the whole budget";
     MemoryImage unlimited(bytes);
     uint8_t buffer[8];
     for (int64_t block = 1; block < kBlocks; ++block)

@@ -62,9 +62,10 @@ capture() {
 
 shown() { tr -d '\r' <"$dir/$1" | head -c 600; }
 
-# clean NAME: no control byte but CR and LF, no C1 control, nothing but UTF-8.
+# clean NAME [--8bit]: no control byte but CR and LF, no C1 control,
+# nothing but UTF-8 (or, with --8bit, a single-byte charset).
 clean() {
-  "${run[@]}" "$fixtures" --check "$dir/$1" >"$dir/$1.controls" ||
+  "${run[@]}" "$fixtures" --check "$dir/$1" ${2:-} >"$dir/$1.controls" ||
     fail "$1: $(head -3 "$dir/$1.controls" | tr -d '\r' | tr '\n' ' ')on the terminal: $(shown "$1")"
 }
 
@@ -87,6 +88,16 @@ capture info-it -- info --charset latin1 "$module.it"
 clean info-it
 lines "info of an IT in Latin-1" info-it '^Title: ' 1
 lines "info: the song message's lines" info-it '^line ' 2
+
+# A Latin-1 terminal: there the bytes 0x80-0x9F are the C1 controls.
+if [ -z "$emulator" ] && command -v localedef >/dev/null &&
+  localedef -i de_DE -f ISO-8859-1 "$dir/de_DE.ISO-8859-1" 2>/dev/null; then
+  capture info-latin1 LOCPATH="$dir" LC_ALL=de_DE.ISO-8859-1 -- info "$module.mod"
+  clean info-latin1 --8bit
+  lines "info on a Latin-1 terminal" info-latin1 '^Title: T\\x0APlaying time: 9:99$' 1
+else
+  [ -z "$emulator" ] && echo "skipped: info on a Latin-1 terminal (localedef or the locale sources are missing)"
+fi
 
 capture not-module -- info "$module.txt"
 clean not-module

@@ -5,9 +5,11 @@
 //                went out), instrument names with escape sequences and, in
 //                Latin-1, the bytes 0x9B (CSI) and 0x9D (OSC)
 //   hostile.it   the same in its title and song message
-// terminal_fixtures --check FILE: exit 1, listing them, when the file's
-// bytes hold a control other than CR and LF (the only ones modhost writes
-// to a terminal itself), a C1 control in UTF-8, or a byte that is no UTF-8.
+// terminal_fixtures --check FILE [--8bit]: exit 1, listing them, when the
+// file's bytes hold a control other than CR and LF (the only ones modhost
+// writes to a terminal itself), a C1 control in UTF-8, or a byte that is no
+// UTF-8; with --8bit the bytes are a single-byte charset's (ISO-8859-1),
+// where 0x80-0x9F are the C1 controls.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -50,12 +52,14 @@ void WriteModules(const std::string& folder) {
 
 bool IsControl(uint32_t cp) { return (cp < 0x20 && cp != '\r' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
 
-int Check(const char* path) {
+int Check(const char* path, bool eightBit) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     int found = 0;
     for (size_t at = 0; at < bytes.size();) {
-        const plat::host::CodePointAt cp = plat::host::DecodeUtf8At(std::string_view(bytes).substr(at));
+        const uint32_t byte = static_cast<unsigned char>(bytes[at]);
+        const plat::host::CodePointAt cp = eightBit ? plat::host::CodePointAt{byte, 1, true}
+                                                    : plat::host::DecodeUtf8At(std::string_view(bytes).substr(at));
         if (!cp.valid || IsControl(cp.codePoint)) {
             std::printf("byte %zu: %s U+%04X\n", at, cp.valid ? "control" : "no UTF-8", cp.codePoint);
             ++found;
@@ -68,7 +72,8 @@ int Check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--check") return Check(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--check")
+        return Check(argv[2], argc == 4 && std::string(argv[3]) == "--8bit");
     if (argc != 2) {
         std::fprintf(stderr, "usage: terminal_fixtures FOLDER | --check FILE\n");
         return 2;

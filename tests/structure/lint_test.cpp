@@ -41,11 +41,7 @@ Song PlayedSong() {
 // the walk follows.
 Bytes NestedLoops() {
     Song song = PlayedSong();
-    song.channels = 6;
-    for (uint8_t c = 0; c < 6; ++c) {
-        song.patterns[0].cells.push_back({0, c, 19, 0xB0});
-        song.patterns[0].cells.push_back({uint16_t(c + 2), c, 19, 0xBF});
-    }
+    songimages::AddNestedLoops(song, 6);
     return songimages::BuildIt(song).bytes;
 }
 

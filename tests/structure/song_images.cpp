@@ -285,4 +285,12 @@ Image BuildIt(const Song& song) {
     return image;
 }
 
+void AddNestedLoops(Song& song, uint8_t channels) {
+    song.channels = std::max(song.channels, channels);
+    for (uint8_t c = 0; c < channels; ++c) {
+        song.patterns[0].cells.push_back({0, c, 19, 0xB0});
+        song.patterns[0].cells.push_back({uint16_t(c + 2), c, 19, 0xBF});
+    }
+}
+
 }  // namespace songimages

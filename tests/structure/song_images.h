@@ -57,4 +57,8 @@ Image BuildS3m(const Song& song);
 Image BuildXm(const Song& song);
 Image BuildIt(const Song& song);
 
+// Loops inside loops on `channels` channels of an IT pattern, 16 passes each
+// (SB0 on row 0, SBF on row 2 + channel): 16^channels rows.
+void AddNestedLoops(Song& song, uint8_t channels);
+
 }  // namespace songimages
