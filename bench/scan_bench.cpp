@@ -1,13 +1,23 @@
-// The scan of a collection: modhost's scan (the folder walk and the file
-// check of every file, through the staged module.dec) over one tree written
-// to a temporary folder at start: kGroups x kFoldersPerGroup folders of
-// kFilesPerFolder files, modules of the four formats in the sizes of real
-// collections (8 to 32 patterns, 10 to 30 instruments, 10 to 60 KiB) and
-// one file in ten that is none.  --write-tree FOLDER writes it and keeps it.
+// The scan of a collection: modhost's scan (the folder walk, the file check
+// of every file through the staged module.dec, and its table row) over one
+// tree written to a temporary folder at start: kGroups x kFoldersPerGroup
+// folders of kFilesPerFolder files, modules of the four formats in the
+// sizes of real collections (8 to 32 patterns, 10 to 30 instruments, 10 to
+// 60 KiB) and one file in ten that is none.  --write-tree FOLDER [FILES]
+// writes it (or a tree of FILES files made the same way) and keeps it.
+// --write-real-tree MODULES FOLDER COPIES writes COPIES copies of every
+// module in MODULES (real files, see real-modules.sh), each copy's title
+// bytes varied so that no two files are the same, one folder per copy: the
+// tree for timing the whole modhost scan process over real-sized files.
+//
+// --peak-memory FILES writes a tree of FILES files the same way, scans it
+// once (the table rows made and dropped), and prints the process's peak
+// resident memory beside the limit of 100 MB: what a scan keeps per file
+// shows there, since the rows are written as they are made.
 //
 //   Scan/threads:N, for N = 1, 2, 4, 8 and the cores: the whole tree per
 //       iteration.  Counters: files_per_second (files over the time of the
-//       walk and the checks), and scaling, that rate over N times the
+//       walk, the checks and the rows), and scaling, that rate over N times the
 //       one-thread rate of the same run (1: every thread as fast as one
 //       alone; target: at least 0.8 for N up to 8 on an idle machine), and
 //       cpu_us_per_file, the CPU time of all threads per file: where it
@@ -26,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,18 +56,17 @@ constexpr unsigned kFilesPerFolder = 120;
 constexpr unsigned kTreeFiles = kGroups * kFoldersPerGroup * kFilesPerFolder;  // 12,000
 constexpr unsigned kDistinctModules = 24;                                      // images the files cycle through
 
-// The tree, written once; removed at exit unless `keep`.
+// The tree of `files` files, written once; removed at exit unless `keep`.
 class ScanTree {
 public:
-    ScanTree(fs::path root, bool keep) : root_(std::move(root)), keep_(keep) {
+    ScanTree(fs::path root, bool keep, unsigned files = kTreeFiles) : root_(std::move(root)), keep_(keep) {
         const std::vector<std::string> images = Images();
-        unsigned n = 0;
-        for (unsigned g = 0; g < kGroups; ++g) {
-            for (unsigned f = 0; f < kFoldersPerGroup; ++f) {
-                const fs::path folder = root_ / ("group" + std::to_string(g)) / ("folder" + std::to_string(f));
-                fs::create_directories(folder);
-                for (unsigned i = 0; i < kFilesPerFolder; ++i, ++n) Write(folder, n, images);
-            }
+        for (unsigned n = 0; n < files; ++n) {
+            const unsigned folder = n / kFilesPerFolder;
+            const fs::path path = root_ / ("group" + std::to_string(folder / kFoldersPerGroup)) /
+                                  ("folder" + std::to_string(folder % kFoldersPerGroup));
+            if (n % kFilesPerFolder == 0) fs::create_directories(path);
+            Write(path, n, images);
         }
     }
     ~ScanTree() {
@@ -113,25 +123,104 @@ const ScanTree& Tree() {
     return tree;
 }
 
+// The title field of a module, by its file name's extension: where the
+// copy number goes.  {0, 0} for an extension of no module format.
+struct TitleField {
+    size_t offset, size;
+};
+
+TitleField TitleFieldOf(const fs::path& file) {
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".mod") return {0, 20};
+    if (extension == ".s3m") return {0, 28};
+    if (extension == ".xm") return {17, 20};
+    if (extension == ".it") return {4, 26};
+    return {0, 0};
+}
+
+// COPIES copies of every file of `modules`, copy N in FOLDER/copyN, the last
+// four bytes of each title replaced by a number of the file's own (base 36),
+// so that even files that were the same in `modules` differ.
+unsigned WriteRealTree(const fs::path& modules, const fs::path& folder, unsigned copies) {
+    std::vector<std::pair<fs::path, std::string>> images;
+    for (const fs::directory_entry& entry : fs::directory_iterator(modules)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        images.emplace_back(entry.path().filename(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    unsigned written = 0;
+    for (unsigned copy = 0; copy < copies; ++copy) {
+        const fs::path sub = folder / ("copy" + std::to_string(copy));
+        fs::create_directories(sub);
+        for (const auto& [name, bytes] : images) {
+            char number[4];
+            for (unsigned n = written, i = 4; i-- > 0; n /= 36)
+                number[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+            std::string image = bytes;
+            const TitleField title = TitleFieldOf(name);
+            if (title.size >= 4 && image.size() >= title.offset + title.size)
+                image.replace(title.offset + title.size - 4, 4, number, 4);
+            std::ofstream(sub / name, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+            ++written;
+        }
+    }
+    return written;
+}
+
+// One scan of `root` as modhost scan makes its table, the rows dropped.
+modhost::ScanReport ScanTable(const fs::path& root, const modhost::ScanSettings& settings) {
+    const modhost::DecoderEntries unused;  // neither verify nor length: no playback
+    std::atomic<size_t> done{0};
+    size_t bytes = 0;
+    modhost::ScanReport report = modhost::ScanFiles(
+        {root}, settings, unused, done, [] { return false; },
+        [&bytes](std::string_view text) { bytes += text.size(); });
+    benchmark::DoNotOptimize(bytes);
+    return report;
+}
+
+// VmHWM of /proc/self/status in MB (10^6 bytes); 0 where there is none.
+double PeakResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024 / 1e6;  // given in kB
+    return 0;
+}
+
+int PeakMemory(unsigned files) {
+    constexpr double kLimitMegabytes = 100;
+    const ScanTree tree(fs::temp_directory_path() / ("scan_bench-" + std::to_string(std::random_device()())), false,
+                        files);
+    const double before = PeakResidentMegabytes();
+    modhost::ScanSettings settings;
+    settings.encodeRows = true;
+    const modhost::ScanReport report = ScanTable(tree.root(), settings);
+    const double peak = PeakResidentMegabytes();
+    std::printf(
+        "scan of %zu files on %u threads: peak resident memory %.1f MB (%.1f MB before the scan), limit %.0f MB: %s\n",
+        report.tally.files, report.threads, peak, before, kLimitMegabytes, peak <= kLimitMegabytes ? "within" : "OVER");
+    return report.tally.files == files ? 0 : 1;
+}
+
 double g_oneThreadRate = 0;  // files per second of the threads:1 case
 
 void Scan(benchmark::State& state) {
     modhost::ScanSettings settings;
     settings.threads = static_cast<unsigned>(state.range(0));
-    const modhost::DecoderEntries unused;  // neither verify nor length: no playback
+    settings.encodeRows = true;
     double seconds = 0;
     size_t files = 0;
     const std::clock_t cpuStart = std::clock();  // all threads of the process
     for (auto _ : state) {
-        std::atomic<size_t> done{0};
-        const modhost::ScanResult result =
-            modhost::ScanFiles({Tree().root()}, settings, unused, done, [] { return false; });
-        if (result.entries.size() != kTreeFiles || !result.problems.empty()) {
+        const modhost::ScanReport report = ScanTable(Tree().root(), settings);
+        if (report.tally.files != kTreeFiles || !report.problems.empty()) {
             state.SkipWithError("the scan did not see every file of the tree");
             return;
         }
-        seconds += result.seconds;
-        files += result.entries.size();
+        seconds += report.seconds;
+        files += report.tally.files;
     }
     const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double rate = seconds > 0 ? static_cast<double>(files) / seconds : 0;
@@ -143,12 +232,21 @@ void Scan(benchmark::State& state) {
 
 }  // namespace
 
-// scan_bench --write-tree FOLDER writes the tree into FOLDER and keeps it
-// (to run other programs over the same files); else the benchmark runs.
+// --write-tree and --write-real-tree write a tree and keep it (to run other
+// programs, modhost itself, over the same files); --peak-memory measures;
+// else the benchmark runs.
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--write-tree") {
-        const ScanTree tree(argv[2], true);
-        std::printf("%u files in %s\n", kTreeFiles, argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--write-tree") {
+        const unsigned files = argc == 4 ? static_cast<unsigned>(std::stoul(argv[3])) : kTreeFiles;
+        const ScanTree tree(argv[2], true, files);
+        std::printf("%u files in %s\n", files, argv[2]);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--peak-memory")
+        return PeakMemory(static_cast<unsigned>(std::stoul(argv[2])));
+    if (argc == 5 && std::string(argv[1]) == "--write-real-tree") {
+        const unsigned files = WriteRealTree(argv[2], argv[3], static_cast<unsigned>(std::stoul(argv[4])));
+        std::printf("%u files in %s\n", files, argv[3]);
         return 0;
     }
     benchmark::AddCustomContext(

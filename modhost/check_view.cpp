@@ -159,6 +159,10 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header) {
     return CodePage::Cp437;
 }
 
+CodePage FileCharset(const std::string& typeName, const std::string& path) {
+    return FormatIs(typeName, "(MOD)") ? CodePage::Latin1 : ModuleCharset(typeName, FileHeader(path));
+}
+
 // Opened as the plug-in opens a module (plat::OpenForReading): only a disk
 // file, and never a wait, so a file swapped for a FIFO or a device since the
 // plug-in's check gives no header instead of a hang.

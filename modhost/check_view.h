@@ -71,6 +71,9 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header);
 // The first 64 bytes of a file (fewer when it is shorter; none when it is
 // not a disk file or cannot be opened), read as the plug-in reads it.
 std::string FileHeader(const std::string& path);
+// ModuleCharset of a module file, its header read only where the format
+// records the tracker.
+CodePage FileCharset(const std::string& typeName, const std::string& path);
 
 // Module bytes as UTF-8, every byte decoded (controls too): how a person
 // sees the result is ShownText's to decide.

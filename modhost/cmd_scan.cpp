@@ -1,26 +1,25 @@
 // modhost scan FOLDER...: checks every regular file under the folders as a
-// player's library scan does, walking and checking on all cores at once
-// (the file check shares no state), then prints a table and a summary.
+// player's library scan does, walking, checking and formatting on all
+// cores at once (the file check shares no state), and writes a table, or
+// JSON lines (scan_rows.h describes them), and a summary.
 //
-// --json writes JSON lines on standard output and nothing else: one object
-// per file, sorted by path, then one object whose only key is "summary".
-// Strings are UTF-8: file names as the system gives them (POSIX names are
-// bytes, taken as UTF-8; a byte that is no UTF-8 becomes U+FFFD and the
-// object then carries "file_bytes", the name's bytes in hexadecimal),
-// titles decoded from the module's charset.  On Windows a file whose name
-// has no ANSI form is given to the plug-in by its short (8.3) name, which
-// the object then carries as "plugin_name"; one without even that is not
-// given at all (its status says so, and the summary counts it as
-// "unnamed").
-#include <algorithm>
+// The rows come in path order as the threads finish them; --sort title,
+// type or length holds them to the end instead.  The filters choose rows,
+// never what is scanned: the summary counts every file seen.  A folder
+// named on the command line that cannot be scanned ends the command before
+// anything is written; one found unreadable while walking is named on
+// standard error, counted in the summary and makes the exit status 4.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
+#include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "host.h"
 #include "host_platform.h"
 #include "scan_files.h"
+#include "scan_rows.h"
 
 namespace modhost {
 
@@ -39,117 +39,49 @@ using Clock = std::chrono::steady_clock;
 
 struct ScanOptions {
     std::vector<std::string> folders;
-    bool json = false;
+    std::string sort = "path";
     ScanSettings settings;
 };
 
-std::string Dump(const nlohmann::ordered_json& json) {
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The playing time: the song walk's, or with --engine-length the engine's.
-// Without --length, none.  verify also compares the two: the engine gives
-// whole seconds, so only a difference of more than a second is one.
-bool LengthShown(const ScanEntry& e, const ScanSettings& settings, uint32_t& ms) {
-    if (!settings.length) return false;
-    if (settings.engineLength) {
-        ms = e.lengthMs;
-        return e.opened && e.openRc == rcOK;
-    }
-    ms = static_cast<uint32_t>(e.song.lengthMs);
-    return e.song.read;
-}
-
-bool LengthsDisagree(const ScanEntry& e) {
-    if (!e.song.read || !e.opened || e.openRc != rcOK) return false;
-    const int64_t difference = e.song.lengthMs - static_cast<int64_t>(e.lengthMs);
-    return difference > 1000 || difference < -1000;
-}
-
-std::string EntryJson(const ScanEntry& e, const ScanOptions& options) {
-    nlohmann::ordered_json json;
-    json["file"] = e.shownName;
-    if (!e.nameExact) json["file_bytes"] = HexBytes(e.pluginName);
-    if (e.nameForm == plat::host::NameForm::ShortName) json["plugin_name"] = e.pluginName;
-    if (!e.named) {
-        json["status"] = "the file's name has no form the plug-in can be given";
-        return Dump(json);
-    }
-    json["status"] = Recognised(e) ? "module" : CheckStatusText(e.check.rc);
-    json["rc"] = e.check.rc;
-    if (Recognised(e)) {
-        json["type"] = e.check.typeName;
-        json["title"] = e.title;
-        json["info_bytes"] = e.infoBytes;
-    }
-    uint32_t ms = 0;
-    if (LengthShown(e, options.settings, ms)) json["length_ms"] = ms;
-    if (options.settings.length) AddSongFacts(e.song, json);
-    if (options.settings.verify && LengthsDisagree(e)) json["engine_length_ms"] = e.lengthMs;
-    if (options.settings.verify) {
-        json["playable"] = Playable(e);
-        json["open_status"] = e.openRc;
-        if (e.openRc == rcOK) json["read_status"] = e.readRc;
-    }
-    return Dump(json);
-}
-
-// `text` and blanks up to `width` columns of the terminal.
-std::string Padded(const std::string& text, size_t width) {
-    const size_t shown = plat::host::DisplayWidth(text);
-    return text + std::string(shown < width ? width - shown : 1, ' ');
-}
-
-std::string TableRow(const std::string& rc, const std::string& type, const std::string& title,
-                     const std::string& length, const std::string& file, bool withLength) {
-    return Padded(rc, 5) + Padded(type, 28) + Padded(title, 30) + (withLength ? Padded(length, 9) : "") + file + "\n";
-}
-
-std::string EntryRow(const ScanEntry& e, const ScanOptions& options) {
-    uint32_t ms = 0;
-    const std::string length = LengthShown(e, options.settings, ms) ? DurationText(ms) : "-";
-    return TableRow(e.named ? std::to_string(e.check.rc) : "-", Recognised(e) ? e.check.typeName : "-", e.title, length,
-                    e.shownName, options.settings.length);
-}
-
-struct Summary {
-    size_t files = 0;
-    std::map<std::string, size_t> byType;
-    size_t refused = 0, unnamed = 0, shortNamed = 0, disagreements = 0, unreadable = 0, lengthDisagreements = 0;
-    double seconds = 0;
-    unsigned threads = 0;
+struct SortName {
+    const char* name;
+    ScanSort sort;
 };
+constexpr SortName kSortNames[] = {
+    {"path", ScanSort::Path}, {"title", ScanSort::Title}, {"type", ScanSort::Type}, {"length", ScanSort::Length}};
 
-std::string SummaryJson(const Summary& s) {
-    nlohmann::ordered_json json;
-    json["files"] = s.files;
-    json["modules"] = s.byType;
-    json["refused"] = s.refused;
-    json["unnamed"] = s.unnamed;
-    json["short_names"] = s.shortNamed;
-    json["unreadable_folders"] = s.unreadable;
-    json["disagreements"] = s.disagreements;
-    json["length_disagreements"] = s.lengthDisagreements;
-    json["seconds"] = s.seconds;
-    json["files_per_second"] = s.seconds > 0 ? static_cast<double>(s.files) / s.seconds : 0.0;
-    json["threads"] = s.threads;
-    nlohmann::ordered_json line;
-    line["summary"] = json;
-    return Dump(line);
+ScanSort SortNamed(const std::string& name) {
+    for (const SortName& s : kSortNames)
+        if (name == s.name) return s.sort;
+    return ScanSort::Path;
 }
 
-std::string SummaryText(const Summary& s, bool verify) {
-    std::string out = "files seen: " + std::to_string(s.files) + "\n";
-    for (const auto& [type, count] : s.byType) out += "  " + type + ": " + std::to_string(count) + "\n";
-    out += "refused: " + std::to_string(s.refused) + "\n";
-    if (s.unnamed > 0) out += "not given to the plug-in (no name it can take): " + std::to_string(s.unnamed) + "\n";
-    if (s.shortNamed > 0) out += "given to the plug-in by their short names: " + std::to_string(s.shortNamed) + "\n";
-    if (verify) out += "disagreements: " + std::to_string(s.disagreements) + "\n";
-    if (verify) out += "playing times that differ by more than 1 s: " + std::to_string(s.lengthDisagreements) + "\n";
-    char rate[160];
-    std::snprintf(rate, sizeof rate, "files per second: %.0f (%zu files in %.3f s, %u threads)\n",
-                  s.seconds > 0 ? static_cast<double>(s.files) / s.seconds : 0.0, s.files, s.seconds, s.threads);
-    return out + rate;
+// Why a folder (or file) named on the command line cannot be scanned, in
+// the system's words; empty when it can.  Lists nothing but the folder's
+// first entry.
+std::string RootProblem(const fs::path& root) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(root, ec);
+    if (ec) return ec.message();
+    if (fs::is_regular_file(status)) return {};
+    if (!fs::is_directory(status)) return "not a regular file or folder";
+    fs::directory_iterator listing(root, ec);
+    return ec ? ec.message() : std::string();
+}
+
+// What stopped the scan, for a person.
+std::string FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::system_error& e) {
+        return e.code().message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "an unknown failure";
 }
 
 // A live count and rate on standard error, redrawn four times a second
@@ -192,87 +124,98 @@ private:
     std::thread thread_;
 };
 
+int ExitOf(const ScanReport& report) {
+    if (plat::host::Interrupted()) return kExitInterrupted;
+    if (!report.problems.empty()) return kExitUnreadable;
+    return report.tally.disagreements > 0 ? kExitNotModule : kExitSuccess;
+}
+
 int RunScan(ScanOptions options) {
+    ScanSettings& settings = options.settings;
+    settings.sort = SortNamed(options.sort);
+    if (settings.sort == ScanSort::Length || settings.engineLength) settings.length = true;
     if (!PluginReady()) return kExitUnreadable;
     DecoderEntries decoder;
-    if (options.settings.engineLength) options.settings.length = true;
-    if ((options.settings.verify || options.settings.engineLength) && !FindPluginDecoder(decoder))
-        return kExitNotModule;
-    plat::host::CatchInterrupt();
+    if ((settings.verify || settings.engineLength) && !FindPluginDecoder(decoder)) return kExitNotModule;
 
     std::vector<fs::path> roots;
-    for (const std::string& folder : options.folders) roots.push_back(plat::host::PathFromArgument(folder));
-    std::atomic<size_t> done{0};
-    ScanResult scan;
-    {
-        ScanProgress progress(done, Clock::now());
-        scan = ScanFiles(roots, options.settings, decoder, done, [] { return plat::host::Interrupted(); });
+    bool allThere = true;
+    for (const std::string& folder : options.folders) {
+        roots.push_back(plat::host::PathFromArgument(folder));
+        const std::string problem = RootProblem(roots.back());
+        if (!problem.empty()) {
+            Complain(folder + ": " + problem);
+            allThere = false;
+        }
     }
-    Summary summary;
-    summary.seconds = scan.seconds;
-    summary.threads = ScanThreads(options.settings);
-    summary.unreadable = scan.problems.size();
-    for (const WalkProblem& p : scan.problems) {
+    if (!allThere) return kExitUnreadable;
+    plat::host::CatchInterrupt();
+
+    // Rows are made in the bytes standard output takes, on the threads
+    // that check, unless it converts them itself (a Windows console).
+    using plat::host::Stream;
+    settings.encodeRows = !plat::host::ConvertsWhenWritten(Stream::Out);
+    const bool asBytes = settings.json || settings.encodeRows;
+    const WalkWrite write = [asBytes](std::string_view text) {
+        asBytes ? plat::host::WriteBytes(Stream::Out, text) : plat::host::WriteText(Stream::Out, text);
+    };
+    if (!settings.json && !settings.quiet) Say(ScanTableHead(settings));
+
+    std::atomic<size_t> done{0};
+    ScanReport report;
+    try {
+        ScanProgress progress(done, Clock::now());
+        report = ScanFiles(
+            roots, settings, decoder, done, [] { return plat::host::Interrupted(); }, write);
+    } catch (...) {
+        Complain("the scan stopped: " + FailureText(std::current_exception()));
+        return kExitFailed;
+    }
+    for (const WalkProblem& p : report.problems) {
         bool exact = true;
         Complain(plat::host::PathText(p.path, exact) + ": " + p.reason);
     }
-    const std::vector<ScanEntry>& entries = scan.entries;
-    summary.files = entries.size();
-
-    std::string table;
-    if (!options.json) table = TableRow("rc", "type", "title", "length", "file", options.settings.length);
-    for (const ScanEntry& e : entries) {
-        if (options.json) {
-            PrintLine(EntryJson(e, options));
-        } else {
-            table += EntryRow(e, options);
-        }
-        if (!e.named) {
-            ++summary.unnamed;
-            Complain(e.shownName + ": the file's name has no form in the system's code page; not given to the plug-in");
-        }
-        if (e.nameForm == plat::host::NameForm::ShortName) ++summary.shortNamed;
-        Recognised(e) ? ++summary.byType[e.check.typeName] : ++summary.refused;
-        if (options.settings.verify && e.named && Recognised(e) != Playable(e)) {
-            ++summary.disagreements;
-            table += "disagree: " + e.shownName + ": " +
-                     (Recognised(e) ? "recognised but not playable" : "playable but refused by the file check") + "\n";
-        }
-        if (options.settings.verify && LengthsDisagree(e)) {
-            ++summary.lengthDisagreements;
-            table += "length: " + e.shownName + ": the song's walk gives " +
-                     DurationText(static_cast<uint64_t>(e.song.lengthMs)) + ", the engine " + DurationText(e.lengthMs) +
-                     "\n";
-        }
-    }
-    if (options.json) {
-        PrintLine(SummaryJson(summary));
-    } else {
-        Say(table + SummaryText(summary, options.settings.verify));
-    }
-    if (plat::host::Interrupted()) return kExitInterrupted;
-    return scan.problems.empty() ? kExitSuccess : kExitUnreadable;
+    for (const std::string& name : report.tally.unnamedFiles)
+        Complain(name + ": the file's name has no form in the system's code page; not given to the plug-in");
+    if (settings.json)
+        plat::host::WriteBytes(Stream::Out, ScanSummaryJson(report));
+    else
+        Say(ScanSummaryText(report, settings));
+    return ExitOf(report);
 }
 
 }  // namespace
 
 void AddScanCommand(CLI::App& app, int& exit) {
     auto options = std::make_shared<ScanOptions>();
+    ScanSettings& s = options->settings;
     CLI::App* cmd = app.add_subcommand(
         "scan",
         "Checks every file under the folders, as a player's library scan does, on all cores, and prints a "
         "table and a summary.");
     cmd->add_option("FOLDER", options->folders, "folders (or files) to scan")->required();
-    cmd->add_flag("--json", options->json,
-                  "JSON lines on standard output: one object per file, then {\"summary\": {...}}");
-    cmd->add_flag("--length", options->settings.length,
+    cmd->add_flag("--json", s.json, "JSON lines on standard output: one object per file, then {\"summary\": {...}}");
+    cmd->add_flag("--length", s.length,
                   "add each module's playing time, ending and subsongs, from a walk of its orders and patterns");
-    cmd->add_flag("--engine-length", options->settings.engineLength,
+    cmd->add_flag("--engine-length", s.engineLength,
                   "add each module's playing time as the engine gives it (opens it for playback)");
-    cmd->add_flag("--verify", options->settings.verify,
+    cmd->add_flag("--verify", s.verify,
                   "also open every file for playback, read one block, and report where the file check and the "
-                  "engine disagree, and where the song's walk and the engine differ in playing time by more than 1 s");
-    cmd->add_option("--threads", options->settings.threads, "threads that walk and check (default: the cores)")
+                  "engine disagree (exit status 1 when they do), and where the song's walk and the engine differ "
+                  "in playing time by more than 1 s");
+    CLI::Option* modules = cmd->add_flag("--modules-only", s.modulesOnly, "rows of recognised modules only");
+    CLI::Option* refused =
+        cmd->add_flag("--refused-only", s.refusedOnly, "rows of the files the check refused only")->excludes(modules);
+    cmd->add_option("--type", s.types, "rows of modules of this format only (repeat or list with commas)")
+        ->delimiter(',')
+        ->transform(CLI::IsMember({"mod", "s3m", "xm", "it"}, CLI::ignore_case))
+        ->excludes(refused);
+    cmd->add_option("--sort", options->sort,
+                    "the order of the rows: path (as they are found), title, type or length (implies --length); "
+                    "all but path hold every row until the scan ends")
+        ->check(CLI::IsMember({"path", "title", "type", "length"}));
+    cmd->add_flag("--quiet", s.quiet, "the summary only, no rows");
+    cmd->add_option("--threads", s.threads, "threads that walk and check (default: the cores)")
         ->check(CLI::Range(1u, 1024u));
     cmd->callback([options, &exit] { exit = RunScan(*options); });
 }

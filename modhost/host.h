@@ -20,6 +20,7 @@ enum ExitStatus : int {
     kExitNoWindow = 3,    // about: no window can be shown (the same kind of lack)
     kExitUnreadable = 4,  // a file or folder (or the plug-in itself) could not be read
     kExitIndex = 5,       // the collection index cannot be used (busy, damaged, newer, or not in this build)
+    kExitFailed = 6,      // the command could not go on (out of memory, or another failure of the system)
     kExitInterrupted = 130,
 };
 

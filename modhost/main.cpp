@@ -23,6 +23,7 @@ constexpr char kExitCodes[] =
     "  4    a file or folder could not be read (missing, unreadable, not a regular file)\n"
     "  5    the collection index cannot be used (another index run holds it, it is damaged or newer, or this\n"
     "       build has none)\n"
+    "  6    the command could not go on (out of memory, or another failure of the system)\n"
     "  130  interrupted (Ctrl-C)\n";
 
 using AddCommand = void (*)(CLI::App&, int&);

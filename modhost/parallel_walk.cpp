@@ -1,7 +1,10 @@
 #include "parallel_walk.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,45 +19,129 @@ namespace fs = std::filesystem;
 // checks, few enough that a large folder is spread over every thread.
 constexpr size_t kBatchFiles = 32;
 
-struct Job {
+struct Listing;
+
+// One piece of a folder's output, in path order: a batch of neighbouring
+// files, or a subfolder.  Only the thread that took it as a job touches it
+// until `done`; after that only the writer does.
+//
+// A batch keeps its files' names, not their paths, until it is visited: a
+// name is a short string, where a std::filesystem::path holds a list of
+// its parts besides, and a walk holds every file of the tree waiting.
+struct Piece {
     bool isFolder = false;
-    fs::path folder;
-    std::vector<fs::path> files;
+    const fs::path* parent = nullptr;          // a batch: the folder of its names; null: they are whole paths
+    std::vector<fs::path::string_type> names;  // a batch: its files
+    fs::path folder;                           // a subfolder: its path
+    std::unique_ptr<Listing> listing;          // a subfolder, once listed
+    std::string text;                          // a batch: what its visits wrote
+    bool done = false;                         // visited, or listed
 };
 
-class JobQueue {
+struct Listing {
+    fs::path folder;  // empty for the folders and files given
+    std::vector<Piece> pieces;
+};
+
+struct Entry {
+    fs::path::string_type name;  // in a folder; a whole path among the folders given
+    bool isFolder;
+};
+
+// `entries` of `folder` (empty: the folders and files given, whole paths),
+// in path order, as pieces: each folder one, each run of files batches of
+// up to kBatchFiles.  Within one folder, path order is the order of the
+// names as strings.
+std::unique_ptr<Listing> PiecesOf(const fs::path& folder, std::vector<Entry> entries) {
+    const bool top = folder.empty();
+    std::sort(entries.begin(), entries.end(), [top](const Entry& a, const Entry& b) {
+        return top ? fs::path(a.name) < fs::path(b.name) : a.name < b.name;
+    });
+    auto listing = std::make_unique<Listing>();
+    listing->folder = folder;
+    const fs::path* parent = top ? nullptr : &listing->folder;
+    std::vector<Piece>& pieces = listing->pieces;
+    for (Entry& e : entries) {
+        if (e.isFolder) {
+            pieces.emplace_back().isFolder = true;
+            pieces.back().folder = top ? fs::path(e.name) : folder / e.name;
+            continue;
+        }
+        if (pieces.empty() || pieces.back().isFolder || pieces.back().names.size() == kBatchFiles) {
+            pieces.emplace_back().parent = parent;
+        }
+        pieces.back().names.push_back(std::move(e.name));
+    }
+    return listing;
+}
+
+class Walk {
 public:
-    // Folders go to the front, batches to the back.
-    void Add(Job job) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (job.isFolder)
-                jobs_.push_front(std::move(job));
+    Walk(const WalkVisit& visit, const std::function<bool()>& stop, unsigned threads)
+        : visit_(visit), stop_(stop), working_(threads) {}
+
+    // The folders and files to walk, as the top listing; what is neither
+    // is a problem.
+    void Begin(const std::vector<fs::path>& roots) {
+        std::vector<Entry> entries;
+        for (const fs::path& root : roots) {
+            std::error_code ec;
+            const fs::file_status status = fs::status(root, ec);
+            if (ec)
+                problems_.push_back({root, ec.message()});
+            else if (fs::is_directory(status) || fs::is_regular_file(status))
+                entries.push_back({root.native(), fs::is_directory(status)});
             else
-                jobs_.push_back(std::move(job));
+                problems_.push_back({root, "not a regular file or folder"});
         }
-        ready_.notify_one();
+        top_.listing = PiecesOf(fs::path(), std::move(entries));
+        top_.done = true;
+        Queue(*top_.listing);
     }
 
-    // The next job; false once no job is left and none is running (or
-    // after Stop).
-    bool Take(Job& job) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return stopped_ || !jobs_.empty() || running_ == 0; });
-        if (stopped_ || jobs_.empty()) return false;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        ++running_;
-        return true;
+    // A thread's loop: jobs until none is left or the walk stops.
+    void Work(unsigned thread) {
+        try {
+            Piece* job = nullptr;
+            while (Take(job)) {
+                if (job->isFolder)
+                    List(*job);
+                else
+                    VisitBatch(*job, thread);
+                if (stop_()) Stop();
+            }
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--working_ == 0) pieceDone_.notify_all();
     }
 
-    void Done() {
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            last = --running_ == 0 && jobs_.empty();
+    // The writer: each batch's text in path order as soon as it is done;
+    // each listing let go once written.  Returns early when the walk ends
+    // before a piece is done (stopped, or failed).
+    void WriteInOrder(const WalkWrite& write) {
+        struct Open {
+            Piece* owner;
+            size_t next;
+        };
+        std::vector<Open> open{{&top_, 0}};
+        while (!open.empty()) {
+            Open& at = open.back();
+            if (at.next == at.owner->listing->pieces.size()) {
+                at.owner->listing.reset();
+                open.pop_back();
+                continue;
+            }
+            Piece& piece = at.owner->listing->pieces[at.next++];
+            if (!AwaitDone(piece)) return;
+            if (piece.isFolder) {
+                open.push_back({&piece, 0});
+            } else {
+                write(piece.text);
+                std::string().swap(piece.text);
+            }
         }
-        if (last) ready_.notify_all();
     }
 
     void Stop() {
@@ -62,93 +149,137 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopped_ = true;
         }
-        ready_.notify_all();
+        jobsReady_.notify_all();
     }
 
-    void AddProblem(WalkProblem problem) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        problems_.push_back(std::move(problem));
+    void Fail(std::exception_ptr failure) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = failure;
+        }
+        Stop();
     }
-    std::vector<WalkProblem> TakeProblems() { return std::move(problems_); }
+
+    std::exception_ptr failure() const { return failure_; }
+
+    std::vector<WalkProblem> TakeProblems() {
+        std::sort(problems_.begin(), problems_.end(),
+                  [](const WalkProblem& a, const WalkProblem& b) { return a.path < b.path; });
+        return std::move(problems_);
+    }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Job> jobs_;
-    size_t running_ = 0;
-    bool stopped_ = false;
-    std::vector<WalkProblem> problems_;
-};
-
-void FlushBatch(JobQueue& queue, std::vector<fs::path>& batch) {
-    if (batch.empty()) return;
-    Job job;
-    job.files = std::move(batch);
-    batch.clear();
-    queue.Add(std::move(job));
-}
-
-void ListFolder(JobQueue& queue, const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    if (ec) return queue.AddProblem({folder, ec.message()});
-    std::vector<fs::path> batch;
-    for (; it != end; it.increment(ec)) {
-        std::error_code statusError;
-        if (it->is_directory(statusError) && !it->is_symlink(statusError)) {
-            Job job;
-            job.isFolder = true;
-            job.folder = it->path();
-            queue.Add(std::move(job));
-        } else if (it->is_regular_file(statusError)) {
-            batch.push_back(it->path());
-            if (batch.size() == kBatchFiles) FlushBatch(queue, batch);
-        }
+    // Folders go to the front (the first of a listing first), batches to
+    // the back.  Under the lock, or before any thread runs.
+    void Queue(Listing& listing) {
+        for (auto piece = listing.pieces.rbegin(); piece != listing.pieces.rend(); ++piece)
+            if (piece->isFolder) jobs_.push_front(&*piece);
+        for (Piece& piece : listing.pieces)
+            if (!piece.isFolder) jobs_.push_back(&piece);
     }
-    if (ec) queue.AddProblem({folder, ec.message()});
-    FlushBatch(queue, batch);
-}
+
+    // The next job; false once no job is left and none is running (or
+    // after Stop).
+    bool Take(Piece*& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobsReady_.wait(lock, [this] { return stopped_ || !jobs_.empty() || running_ == 0; });
+        if (stopped_ || jobs_.empty()) return false;
+        job = jobs_.front();
+        jobs_.pop_front();
+        ++running_;
+        return true;
+    }
+
+    // Marks the job done, under the lock, with what it found; wakes the
+    // writer if it waits for this piece, and the other threads if there is
+    // new work or none is left.
+    void Done(Piece& job, std::vector<WalkProblem> problems) {
+        size_t added = 0;
+        bool last = false;
+        bool wakeWriter = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const size_t queued = jobs_.size();
+            if (job.listing) Queue(*job.listing);
+            added = jobs_.size() - queued;
+            for (WalkProblem& p : problems) problems_.push_back(std::move(p));
+            job.done = true;
+            last = --running_ == 0 && jobs_.empty();
+            wakeWriter = awaited_ == &job;
+        }
+        if (added > 1 || last)
+            jobsReady_.notify_all();
+        else if (added == 1)
+            jobsReady_.notify_one();
+        if (wakeWriter) pieceDone_.notify_one();
+    }
+
+    void VisitBatch(Piece& job, unsigned thread) {
+        for (const fs::path::string_type& name : job.names)
+            visit_(job.parent ? *job.parent / name : fs::path(name), thread, job.text);
+        std::vector<fs::path::string_type>().swap(job.names);
+        Done(job, {});
+    }
+
+    void List(Piece& job) {
+        std::vector<WalkProblem> problems;
+        std::vector<Entry> entries;
+        std::error_code ec;
+        fs::directory_iterator it(job.folder, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code statusError;
+            if (it->is_directory(statusError) && !it->is_symlink(statusError))
+                entries.push_back({it->path().filename().native(), true});
+            else if (it->is_regular_file(statusError))
+                entries.push_back({it->path().filename().native(), false});
+        }
+        if (ec) problems.push_back({job.folder, ec.message()});
+        job.listing = PiecesOf(job.folder, std::move(entries));
+        Done(job, std::move(problems));
+    }
+
+    // Waits until `piece` is done; false when every thread has ended
+    // without doing it.
+    bool AwaitDone(Piece& piece) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = &piece;
+        pieceDone_.wait(lock, [&] { return piece.done || working_ == 0; });
+        awaited_ = nullptr;
+        return piece.done;
+    }
+
+    const WalkVisit& visit_;
+    const std::function<bool()>& stop_;
+    std::mutex mutex_;
+    std::condition_variable jobsReady_;
+    std::condition_variable pieceDone_;
+    std::deque<Piece*> jobs_;
+    size_t running_ = 0;
+    unsigned working_;
+    bool stopped_ = false;
+    const Piece* awaited_ = nullptr;
+    std::exception_ptr failure_;
+    std::vector<WalkProblem> problems_;
+    Piece top_;
+};
 
 }  // namespace
 
-std::vector<WalkProblem> WalkInParallel(const std::vector<fs::path>& folders, unsigned threads,
-                                        const std::function<void(const fs::path&, unsigned)>& visit,
-                                        const std::function<bool()>& stop) {
-    JobQueue queue;
-    for (const fs::path& folder : folders) {
-        Job job;
-        std::error_code ec;
-        const fs::file_status status = fs::status(folder, ec);
-        if (ec) {
-            queue.AddProblem({folder, ec.message()});
-        } else if (fs::is_directory(status)) {
-            job.isFolder = true;
-            job.folder = folder;
-            queue.Add(std::move(job));
-        } else if (fs::is_regular_file(status)) {
-            job.files.push_back(folder);
-            queue.Add(std::move(job));
-        } else {
-            queue.AddProblem({folder, "not a regular file or folder"});
-        }
-    }
-    const auto work = [&](unsigned thread) {
-        Job job;
-        while (queue.Take(job)) {
-            if (job.isFolder) {
-                ListFolder(queue, job.folder);
-            } else {
-                for (const fs::path& file : job.files) visit(file, thread);
-            }
-            queue.Done();
-            if (stop()) queue.Stop();
-        }
-    };
+std::vector<WalkProblem> WalkInPathOrder(const std::vector<fs::path>& folders, unsigned threads, const WalkVisit& visit,
+                                         const WalkWrite& write, const std::function<bool()>& stop) {
+    threads = std::max(1u, threads);
+    Walk walk(visit, stop, threads);
+    walk.Begin(folders);
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
+    try {
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back([&walk, t] { walk.Work(t); });
+        walk.WriteInOrder(write);
+    } catch (...) {
+        walk.Fail(std::current_exception());
+    }
     for (std::thread& t : pool) t.join();
-    return queue.TakeProblems();
+    if (walk.failure()) std::rethrow_exception(walk.failure());
+    return walk.TakeProblems();
 }
 
 }  // namespace modhost

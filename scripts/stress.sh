@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native-tsan preset (ThreadSanitizer) whole and runs the stress
-# tests under it: bash scripts/stress.sh [ROUNDS]
+# tests under it, and modhost's scan test (its threads share the walk and
+# count their own tallies): bash scripts/stress.sh [ROUNDS]
 # ROUNDS sets the rounds per thread (STRESS_ROUNDS; the build's default
 # otherwise).  A data race fails the run; the report is in the test output.
 set -euo pipefail
@@ -12,4 +13,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --preset native-tsan >/dev/null
 cmake --build --preset native-tsan --parallel "$jobs"
-ctest --preset native-tsan -R '^stress_test$' --timeout 1800
+ctest --preset native-tsan -R '^(stress_test|scan_test)$' --timeout 1800

@@ -38,6 +38,12 @@ bool CanShowWindows(std::string& why);
 // through the console's wide-character output when the stream is a console,
 // else the ANSI code page with '?' (Windows).
 void WriteText(Stream stream, std::string_view utf8);
+// For text made on one thread and written on another: true when WriteText
+// converts at the moment of writing (a Windows console, which takes wide
+// characters), so the text goes to WriteText as UTF-8; else EncodeText
+// makes, on any thread, the bytes WriteText would write, for WriteBytes.
+bool ConvertsWhenWritten(Stream stream);
+std::string EncodeText(std::string_view utf8);
 // Writes bytes as they are (JSON lines, WAV data).
 void WriteBytes(Stream stream, std::string_view bytes);
 // Standard output in binary mode, for WAV data (Windows); POSIX: nothing.

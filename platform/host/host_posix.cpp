@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 #include <string>
 
 #include "host_platform.h"
@@ -30,8 +29,9 @@ namespace {
 
 FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
 
-// One iconv descriptor; iconv_t is not to be shared between threads, so
-// each conversion takes the lock of its descriptor.
+// One iconv descriptor.  An iconv_t is not to be shared between threads,
+// so each thread makes its own (thread_local), and threads that convert at
+// once never wait for each other.
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -46,7 +46,6 @@ public:
     // `replacement` and skipped by `skip` bytes (1 for single-byte input,
     // the UTF-8 sequence for UTF-8 input).
     std::string Convert(std::string_view in, std::string_view replacement, bool utf8Input) {
-        std::lock_guard<std::mutex> lock(mutex_);
         std::string out;
         char* inPtr = const_cast<char*>(in.data());
         size_t inLeft = in.size();
@@ -69,7 +68,6 @@ public:
 
 private:
     iconv_t cd_;
-    std::mutex mutex_;
 };
 
 bool LocaleIsUtf8() {
@@ -77,9 +75,10 @@ bool LocaleIsUtf8() {
     return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// UTF-8 to the locale's charset, made once after AdoptUserLocale.
+// UTF-8 to the locale's charset, made by each thread when it first writes
+// (after AdoptUserLocale).
 Converter& OutputConverter() {
-    static Converter converter((std::string(nl_langinfo(CODESET)) + "//TRANSLIT").c_str(), "UTF-8");
+    thread_local Converter converter((std::string(nl_langinfo(CODESET)) + "//TRANSLIT").c_str(), "UTF-8");
     return converter;
 }
 
@@ -122,8 +121,15 @@ bool IsTerminal(Stream stream) { return isatty(fileno(FileOf(stream))) == 1; }
 bool CanShowWindows(std::string&) { return true; }
 
 void WriteText(Stream stream, std::string_view utf8) {
-    if (LocaleIsUtf8() || !OutputConverter().ok()) return WriteBytes(stream, utf8);
-    WriteBytes(stream, OutputConverter().Convert(utf8, "?", true));
+    if (LocaleIsUtf8()) return WriteBytes(stream, utf8);
+    WriteBytes(stream, EncodeText(utf8));
+}
+
+bool ConvertsWhenWritten(Stream) { return false; }
+
+std::string EncodeText(std::string_view utf8) {
+    if (LocaleIsUtf8() || !OutputConverter().ok()) return std::string(utf8);
+    return OutputConverter().Convert(utf8, "?", true);
 }
 
 void WriteBytes(Stream stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), FileOf(stream)); }
@@ -131,9 +137,9 @@ void WriteBytes(Stream stream, std::string_view bytes) { std::fwrite(bytes.data(
 void UseBinaryStandardOutput() {}
 
 std::string DecodeToUtf8(std::string_view bytes, CodePage page) {
-    static Converter cp437("UTF-8", IconvName(CodePage::Cp437));
-    static Converter cp1252("UTF-8", IconvName(CodePage::Windows1252));
-    static Converter latin1("UTF-8", IconvName(CodePage::Latin1));
+    thread_local Converter cp437("UTF-8", IconvName(CodePage::Cp437));
+    thread_local Converter cp1252("UTF-8", IconvName(CodePage::Windows1252));
+    thread_local Converter latin1("UTF-8", IconvName(CodePage::Latin1));
     Converter& converter = page == CodePage::Cp437 ? cp437 : page == CodePage::Windows1252 ? cp1252 : latin1;
     if (!converter.ok()) return ValidUtf8(bytes, nullptr);
     return converter.Convert(bytes, kReplacementCharacter, false);

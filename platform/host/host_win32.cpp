@@ -119,15 +119,16 @@ bool CanShowWindows(std::string& why) {
 
 void WriteText(Stream stream, std::string_view utf8) {
     const HANDLE handle = HandleOf(stream);
+    if (!IsConsole(handle)) return WriteBytes(stream, EncodeText(utf8));
     const std::wstring wide = Widen(utf8, CP_UTF8, 0);
-    if (IsConsole(handle)) {
-        std::fflush(FileOf(stream));
-        DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
-    }
-    WriteBytes(stream, Narrow(wide, CP_ACP, nullptr));
+    std::fflush(FileOf(stream));
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
+
+bool ConvertsWhenWritten(Stream stream) { return IsConsole(HandleOf(stream)); }
+
+std::string EncodeText(std::string_view utf8) { return Narrow(Widen(utf8, CP_UTF8, 0), CP_ACP, nullptr); }
 
 void WriteBytes(Stream stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), FileOf(stream)); }
 

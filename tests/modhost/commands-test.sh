@@ -78,6 +78,7 @@ expect 1 err 'readme.txt: not a MOD, S3M, XM or IT module \(status 9\)$' -- info
 expect 1 err 'readme.txt: the engine could not load it$' -- render "$dir/tree/readme.txt" -o "$dir/x.wav"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one error, one line: $(cat "$dir/err")"
 expect 4 err 'missing-folder: No such file or directory' -- scan "$dir/missing-folder"
+[ -s "$dir/out" ] && fail "scan of a missing folder wrote to standard output: $(head -c 300 "$dir/out")"
 expect 0 out '^Playing time: 0:[0-9][0-9]$' -- info "$xm"
 "${host_cmd[@]}" info --no-length "$xm" | grep -q 'Playing time' && fail "info --no-length shows a playing time"
 
@@ -132,6 +133,26 @@ tail -1 "$dir/lint.json" | jl summary.modules summary.files_with_findings | grep
 expect 0 - '' -- lint --level error "$dir/lint/intact.it"
 expect 2 err 'level' -- lint --level loud "$dir/lint"
 expect 0 out 'sample-truncated +a sample.s data runs past the end' -- lint --help
+
+# --- the collection index (Linux build) and samples (both) ------------------
+if [ $win32 -eq 1 ]; then
+  for command in index search dupes; do
+    expect 5 err 'this build has no collection index' -- $command --db "$dir/index.sqlite" "$dir/tree"
+  done
+else
+  expect 0 out '^new: [1-9]' -- index --db "$dir/index.sqlite" "$dir/tree"
+  expect 0 out '^new: 0, changed: 0, moved: 0, gone: 0$' -- index --db "$dir/index.sqlite" "$dir/tree"
+  expect 0 out '^modules: [1-9]' -- index --status --db "$dir/index.sqlite"
+  expect 0 out '^title +XM .*seed\.xm$' -- search --db "$dir/index.sqlite" --type xm xm title
+  "${host_cmd[@]}" search --json --db "$dir/index.sqlite" title | jl field >"$dir/fields" || fail "search --json: no JSON lines"
+  grep -qx title "$dir/fields" || fail "search --json: no title field: $(head -3 "$dir/fields")"
+  expect 5 err 'no index there yet' -- search --db "$dir/nowhere.sqlite" title
+  expect 2 err 'index: name the folders' -- index --db "$dir/index.sqlite"
+fi
+expect 0 out 'samples? written' -- samples "$demo" -o "$dir/samples"
+expect 1 err 'the file exists; --force overwrites it' -- samples "$demo" -o "$dir/samples"
+expect 0 out 'samples? written' -- samples "$demo" -o "$dir/samples" --force
+expect 1 err 'not a MOD, S3M, XM or IT module' -- samples "$dir/tree/readme.txt" -o "$dir/samples"
 
 # --- scan --json: JSON lines, names and texts in UTF-8 ----------------------
 cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"
@@ -188,6 +209,30 @@ wide=$(row_width windows.xm)
 plain=$(row_width seed.xm)
 [ "$plain" -gt 60 ] || fail "the scan table has no row for seed.xm: $(cat "$dir/table")"
 [ "$wide" -eq "$plain" ] || fail "the scan table's columns shift with a non-ASCII title ($wide, $plain characters)"
+
+# --- scan: the summary's words, --quiet, --verify's exit, unreadable folders --
+expect 0 out '^files per second: [0-9]+ \(1 file in [0-9.]+ s, 1 thread\)$' -- scan --threads 1 "$xm"
+expect 0 - '' -- scan --quiet "$dir/tree"
+grep -qv '^files seen\|^  \|^refused\|^files per second\|^given to the plug-in' "$dir/out" &&
+  fail "scan --quiet wrote more than the summary: $(head -c 300 "$dir/out")"
+mkdir -p "$dir/disagree"
+printf 'Extended Module:' >"$dir/disagree/cut.xm"  # the check takes it, the engine does not
+expect 1 out '^disagree: .*cut.xm: recognised but not playable$' -- scan --verify "$dir/disagree"
+if [ $win32 -eq 0 ]; then
+  # A folder that cannot be listed: as root, the scan runs as nobody.
+  as_user=()
+  [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  mkdir -p "$dir/locked/shut" "$dir/locked/open"
+  cp "$xm" "$dir/locked/open/"
+  chmod 755 "$dir" && chmod 000 "$dir/locked/shut"
+  "${as_user[@]}" "$modhost" scan --json "$dir/locked" >"$dir/out" 2>"$dir/err"
+  status=$?
+  chmod 755 "$dir/locked/shut"
+  [ $status -eq 4 ] || fail "scan over an unreadable folder: exit $status"
+  grep -q 'locked/shut: Permission denied$' "$dir/err" || fail "no word of the unreadable folder: $(cat "$dir/err")"
+  tail -1 "$dir/out" | jl summary.unreadable_folders summary.files | grep -qx '1	1' ||
+    fail "the summary of a scan over an unreadable folder: $(tail -1 "$dir/out")"
+fi
 
 # --- charsets: the module's, the locale's, the plug-in's catalog ------------
 if [ $win32 -eq 1 ]; then

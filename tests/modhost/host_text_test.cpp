@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,9 @@ TEST(ModuleCharsetTest, FollowsTheFormatAndTheTrackerThatWroteTheFile) {
         {"XM: FastTracker 2", kXm, HeaderWithText(38, "FastTracker v2.00   "), CodePage::Cp437},
         {"XM: FastTracker 2, another version", kXm, HeaderWithText(38, "FastTracker v2.06   "), CodePage::Cp437},
         {"XM: any other tracker", kXm, HeaderWithText(38, "Windows Tracker 1.0 "), CodePage::Windows1252},
+        // Shares all of "FastTracker" but its last letter: the whole name is compared.
+        {"XM: a name that only starts like FastTracker's", kXm, HeaderWithText(38, "FastTracke 2.0      "),
+         CodePage::Windows1252},
         {"XM: blank tracker field", kXm, HeaderWithText(38, ""), CodePage::Cp437},
         {"XM: tracker field of zero bytes", kXm, "Extended Module: " + std::string(47, '\0'), CodePage::Cp437},
         {"XM: header cut short", kXm, "Extended Module: ", CodePage::Cp437},
@@ -128,6 +132,50 @@ TEST(ModuleTextTest, DecodesEachCodePageAndBlanksControlBytes) {
          "0;x\x07"},  // C1 controls kept: shown later
     };
     for (const auto& c : cases) EXPECT_EQ(ModuleText(c.bytes, c.page), c.utf8) << c.bytes;
+}
+
+// ISO-8859-1 maps every byte to the code point of its value; Windows-1252
+// puts printable characters at 0x80-0x9F (0x80 is the euro sign).
+TEST(ModuleTextTest, Latin1BytesAreTheirOwnCodePointsWhereWindows1252Differs) {
+    EXPECT_EQ(plat::host::DecodeToUtf8("\x80\x8D\x9F", CodePage::Latin1), "\xC2\x80\xC2\x8D\xC2\x9F");
+    EXPECT_EQ(plat::host::DecodeToUtf8("\x80", CodePage::Windows1252), "\xE2\x82\xAC");
+}
+
+// check --json: each byte of the record's texts as the code point of its
+// value (bytes 0x80-0xFF too, where raw bytes would be no UTF-8), and the
+// info mark whenever info was asked, for a refused file as well.
+TEST(CheckJsonTest, GivesEveryByteAsItsCodePointAndTheInfoMarkOfEveryAnswer) {
+    std::string high;
+    std::u32string codePoints;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        high += static_cast<char>(b);
+        codePoints += static_cast<char32_t>(b);
+    }
+    CheckResult module;
+    module.rc = rcOK;
+    module.flags = cfTypeName | cfInfo | cfTitle;
+    module.typeName = "type";
+    module.info = "\x01General\n" + high;
+    module.title = "title=" + high;
+    module.infoMark = 7;
+    const nlohmann::json json = nlohmann::json::parse(CheckJson(module));
+    const auto decoded = [](const std::string& utf8) {
+        std::u32string out;
+        plat::host::ForEachCodePoint(utf8, [&out](uint32_t cp) { out += static_cast<char32_t>(cp); });
+        return out;
+    };
+    EXPECT_EQ(decoded(json.at("title").get<std::string>()), U"title=" + codePoints);
+    EXPECT_EQ(decoded(json.at("info").get<std::string>()), U"\x01General\n" + codePoints);
+    EXPECT_EQ(json.at("infomark"), 7);
+
+    CheckResult refused;
+    refused.rc = rcNotSupported;
+    refused.flags = cfInfo;
+    refused.infoMark = -1;
+    const nlohmann::json refusedJson = nlohmann::json::parse(CheckJson(refused));
+    EXPECT_EQ(refusedJson.at("rc"), rcNotSupported);
+    EXPECT_EQ(refusedJson.at("infomark"), -1);
+    EXPECT_FALSE(refusedJson.contains("info"));
 }
 
 // Every control a terminal would act on becomes a visible stand-in; a Line
