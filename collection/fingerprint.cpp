@@ -54,10 +54,14 @@ Fingerprint TakeFingerprint(const structure::ModuleStructure& module, std::strin
     Fingerprint f;
     std::string whole;
     const std::string missing = BytesHash("no such pattern");
+    std::vector<std::string> byPattern(module.patterns.size());  // each hashed once, however often played
     for (uint16_t order : PlayedOrders(module)) {
-        const std::string hash = order < module.patterns.size() ? PatternHash(module.patterns[order]) : missing;
+        const bool stored = order < module.patterns.size();
+        const bool first = stored && byPattern[order].empty();
+        if (first) byPattern[order] = PatternHash(module.patterns[order]);
+        const std::string& hash = stored ? byPattern[order] : missing;
         whole += hash;
-        if (std::find(f.patternHashes.begin(), f.patternHashes.end(), hash) == f.patternHashes.end())
+        if (first && std::find(f.patternHashes.begin(), f.patternHashes.end(), hash) == f.patternHashes.end())
             f.patternHashes.push_back(hash);
     }
     whole += "|";

@@ -124,7 +124,7 @@ void AddSearchCommand(CLI::App& app, int& exit) {
     cmd->add_option("WORDS", options->words, "words that every matching text holds")->required();
     cmd->add_option("--db", options->db, "the index's file (default: " + collection::DefaultCatalogFile() + ")");
     cmd->add_option("--type", options->format, "only modules of one format")
-        ->check(CLI::IsMember({"MOD", "S3M", "XM", "IT"}, CLI::ignore_case));
+        ->transform(CLI::IsMember({"MOD", "S3M", "XM", "IT"}, CLI::ignore_case));
     cmd->add_option("--min-length", options->minSeconds, "only modules that play at least this many seconds")
         ->check(CLI::Range(0.0, 1e7));
     cmd->add_option("--max-length", options->maxSeconds, "only modules that play at most this many seconds")

@@ -114,9 +114,7 @@ bool OutputFile::Open(const std::string& output, std::string& error) {
     }
     name_ = output;
     output_ = plat::host::PathFromArgument(output);
-    std::error_code ec;
-    const fs::file_status status = fs::status(output_, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    if (plat::host::NamesStream(output_)) {
         inPlace_ = true;
         file_ = std::fopen(output.c_str(), "wb");
         if (file_ == nullptr) error = std::generic_category().message(errno);

@@ -250,6 +250,12 @@ std::optional<ModuleStructure> ReadItStructure(StructureSource& source) {
     const uint32_t patterns = std::min<uint32_t>(module.declaredPatterns, kMaxPatterns);
     source.Read(patternPointers, 4 * size_t{patterns}, table);
     module.patterns.resize(patterns);
+    for (Sample& sample : module.samples) PlaceSampleData(sample, source.Size(), module.dataEnd);
+    std::vector<int64_t> offsets;
+    for (uint32_t p = 0; p < patterns; ++p)
+        if (U32At(table.data() + 4 * p) != 0) offsets.push_back(U32At(table.data() + 4 * p));
+    const StructureSource::Span span = source.SpanWithoutSamples(offsets, kPatternHeader + 0xFFFF, module.samples);
+    source.Hold(span.begin, static_cast<size_t>(span.end - span.begin));
     uint8_t channels = 1;
     for (uint32_t p = 0; p < patterns; ++p) {
         Pattern& pattern = module.patterns[p];
@@ -260,7 +266,6 @@ std::optional<ModuleStructure> ReadItStructure(StructureSource& source) {
     }
     module.channels = channels;
     module.channelEnabled.assign(channels, true);
-    for (Sample& sample : module.samples) PlaceSampleData(sample, source.Size(), module.dataEnd);
     return module;
 }
 

@@ -166,6 +166,8 @@ std::optional<ModuleStructure> ReadModStructure(StructureSource& source) {
     module.declaredPatterns = patterns;
     module.patterns.resize(patterns);
     const int64_t patternBytes = int64_t{kRows} * module.channels * kCellSize;
+    // The patterns lie one after the other: one read for all of them.
+    source.Hold(kHeaderSize, std::min<size_t>(size_t{patterns} * patternBytes, StructureSource::kMostHeld));
     std::vector<uint8_t> bytes;
     for (uint32_t p = 0; p < patterns; ++p)
         ReadPattern(source, kHeaderSize + p * patternBytes, signature->channels, module.patterns[p], bytes);

@@ -3,6 +3,7 @@
 #include "module_structure.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "module_formats.h"
 #include "structure_reading.h"
@@ -14,7 +15,42 @@ StructureSource::StructureSource(ModuleFile& file, int64_t fileSize)
 
 size_t StructureSource::Read(int64_t offset, size_t n, std::vector<uint8_t>& out) {
     out.resize(n);
-    return n == 0 ? 0 : file_.ReadFrom(offset, out.data(), n);
+    return n == 0 ? 0 : Read(offset, out.data(), n);
+}
+
+size_t StructureSource::Read(int64_t offset, void* out, size_t n) {
+    if (offset < heldBegin_ || offset + static_cast<int64_t>(n) > heldSpanEnd_) return file_.ReadFrom(offset, out, n);
+    const size_t got = static_cast<size_t>(std::clamp<int64_t>(heldEnd_ - offset, 0, static_cast<int64_t>(n)));
+    auto* bytes = static_cast<uint8_t*>(out);
+    std::memcpy(bytes, held_.data() + (offset - heldBegin_), got);
+    std::memset(bytes + got, 0, n - got);
+    return got;
+}
+
+void StructureSource::Hold(int64_t begin, size_t size) {
+    held_.resize(size);
+    const size_t got = size == 0 ? 0 : file_.ReadFrom(begin, held_.data(), size);
+    heldBegin_ = begin;
+    heldSpanEnd_ = begin + static_cast<int64_t>(size);
+    heldEnd_ = begin + static_cast<int64_t>(got);
+}
+
+StructureSource::Span StructureSource::SpanWithoutSamples(const std::vector<int64_t>& offsets, size_t longest,
+                                                          const std::vector<Sample>& samples) const {
+    Span span;
+    if (offsets.empty()) return span;
+    const auto [first, last] = std::minmax_element(offsets.begin(), offsets.end());
+    int64_t end = std::min<int64_t>(*last + static_cast<int64_t>(longest), size_);
+    for (const Sample& sample : samples) {
+        if (!sample.hasData || sample.storedBytes == 0) continue;
+        const int64_t dataEnd = sample.dataOffset + static_cast<int64_t>(sample.storedBytes);
+        if (sample.dataOffset <= *last && dataEnd > *first) return span;  // sample data among the records
+        if (sample.dataOffset > *last) end = std::min(end, sample.dataOffset);
+    }
+    if (end <= *first || end - *first > static_cast<int64_t>(kMostHeld)) return span;
+    span.begin = *first;
+    span.end = end;
+    return span;
 }
 
 Cell& PatternCells::At(uint16_t row, uint8_t channel) {

@@ -21,7 +21,23 @@ public:
     // n bytes from offset into out (resized to n); zeros where the file
     // holds nothing.  The count the file delivered.
     size_t Read(int64_t offset, size_t n, std::vector<uint8_t>& out);
-    size_t Read(int64_t offset, void* out, size_t n) { return file_.ReadFrom(offset, out, n); }
+    size_t Read(int64_t offset, void* out, size_t n);
+    // Reads [begin, begin + size) in one go and serves later reads that lie
+    // within it from memory: for records that lie close together but are
+    // read one by one (patterns), where the file's read-ahead would take a
+    // call for each.  Callers hold only spans that hold no sample data.
+    void Hold(int64_t begin, size_t size);
+    // The span [begin, end) to Hold for records starting at the offsets,
+    // each at most `longest` bytes: from the first to the last one's end,
+    // but not into sample data, the file's end or past kMostHeld; empty
+    // (begin == end) when sample data lies among them or the span is larger.
+    struct Span {
+        int64_t begin = 0;
+        int64_t end = 0;
+    };
+    Span SpanWithoutSamples(const std::vector<int64_t>& offsets, size_t longest,
+                            const std::vector<Sample>& samples) const;
+    static constexpr size_t kMostHeld = 4u << 20;
     // Whether pattern bytes may still be parsed (kPatternByteBudget); Spend
     // counts the bytes a pattern took.
     bool CanSpend() const { return spent_ < kPatternByteBudget; }
@@ -33,6 +49,10 @@ public:
 private:
     ModuleFile& file_;
     int64_t size_;
+    std::vector<uint8_t> held_;  // what Hold read, from heldBegin_; heldEnd_ is where the file ended it
+    int64_t heldBegin_ = 0;
+    int64_t heldSpanEnd_ = 0;
+    int64_t heldEnd_ = 0;
     uint64_t spent_ = 0;
     uint64_t blockHeaders_ = 0;
 };

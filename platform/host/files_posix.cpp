@@ -22,6 +22,11 @@ bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
     return true;
 }
 
+bool NamesStream(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 std::string EntryKey(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     FileIdentity id;

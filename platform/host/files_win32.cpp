@@ -49,6 +49,15 @@ bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
     return true;
 }
 
+bool NamesStream(const fs::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 std::string EntryKey(const fs::path& path) {
     std::wstring name = path.filename().native();
     if (!name.empty()) CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));

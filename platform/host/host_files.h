@@ -32,6 +32,11 @@ struct FileIdentity {
 // there is nothing there (or it cannot be asked).
 bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
 
+// True when `path` names something that exists and is neither a file on a
+// disk nor a folder: a device (/dev/null, NUL), a FIFO or a pipe, which a
+// program writes in place, as there is no file to lose.
+bool NamesStream(const std::filesystem::path& path);
+
 // A key that two names of one entry in one folder share: the folder's
 // identity and the entry's name (on Windows compared without regard to
 // case, as its file systems compare them).  A folder that does not exist is

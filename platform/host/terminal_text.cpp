@@ -34,6 +34,12 @@ std::string ShownText(std::string_view text, TextShape shape) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
+        // Printable ASCII, most of any text, is copied a run at a time.
+        size_t plain = 0;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+        out.append(text.data(), plain);
+        text.remove_prefix(plain);
+        if (text.empty()) break;
         const CodePointAt at = DecodeUtf8At(text);
         const uint32_t cp = at.codePoint;
         if (!at.valid)

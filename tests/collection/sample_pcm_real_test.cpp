@@ -1,12 +1,14 @@
 // The samples of real modules decoded by collection's own decoder and by
 // libxmp (Debian's libxmp-dev, an independent decoder of the same formats):
 // the same PCM value for value, and the same loop points, for every mono
-// sample libxmp loads.  The folder of modules is the first argument (the
+// sample libxmp loads; and IT's compressed samples of both versions, built
+// here, since the real ones hold no 2.15 sample.  The folder of modules is the first argument (the
 // test's CMake rule collects it with bench/real-modules.sh).
 #include <gtest/gtest.h>
 #include <xmp.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "module_file.h"
 #include "module_structure.h"
 #include "sample_pcm.h"
+#include "song_images.h"
 
 namespace {
 
@@ -98,6 +101,60 @@ TEST(SamplePcmRealModules, EqualToLibxmpForEveryFormat) {
         EXPECT_GT(t.samples, 0u) << structure::FormatName(f);
     }
     EXPECT_GT(tally[structure::Format::kIt].compressed, 0u);
+}
+
+// IT's compressed data at full width (9 bits a value, the top bit clear):
+// the deltas of the PCM (2.14) or the deltas of its deltas (2.15), in one
+// block.  The decoders must undo either.
+std::string CompressAtFullWidth(const std::vector<int8_t>& pcm, bool it215) {
+    std::string bits;
+    size_t bit = 0;
+    int last = 0, lastDelta = 0;
+    for (int8_t v : pcm) {
+        const int delta = v - last;
+        const int value = (it215 ? delta - lastDelta : delta) & 0xFF;
+        last = v;
+        lastDelta = delta;
+        for (unsigned i = 0; i < 9; ++i, ++bit) {
+            if (bit / 8 >= bits.size()) bits += '\0';
+            bits[bit / 8] = static_cast<char>(bits[bit / 8] | ((value >> i) & 1) << (bit % 8));
+        }
+    }
+    return std::string{static_cast<char>(bits.size() & 0xFF), static_cast<char>(bits.size() >> 8)} + bits;
+}
+
+TEST(SamplePcmCompressedIt, BothVersionsEqualToLibxmpAndTheSource) {
+    std::vector<int8_t> pcm(1000);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int8_t>((i * i * 7 + i * 13) % 251 - 125);
+    for (const bool it215 : {false, true}) {
+        songimages::Song song;
+        song.samples = {{static_cast<uint32_t>(pcm.size()), 0, 0}};
+        songimages::Image it = songimages::BuildIt(song);
+        const size_t h = it.sampleHeaderAt[0];
+        it.bytes[h + 0x12] |= 0x08;                // compressed
+        it.bytes[h + 0x2E] = it215 ? 0x05 : 0x01;  // signed; 2.15
+        it.bytes.resize(it.sampleDataAt[0]);
+        const std::string block = CompressAtFullWidth(pcm, it215);
+        it.bytes.insert(it.bytes.end(), block.begin(), block.end());
+        const fs::path file = fs::temp_directory_path() / ("sample_pcm_it" + std::to_string(it215) + ".it");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(it.bytes.data()), static_cast<std::streamsize>(it.bytes.size()));
+        const std::string bytes(it.bytes.begin(), it.bytes.end());
+        MemoryImage image(bytes.data(), bytes.size());
+        const auto module = structure::ReadModuleStructure(image, static_cast<int64_t>(bytes.size()));
+        ASSERT_TRUE(module.has_value());
+        const collection::SamplePcm ours = collection::DecodeSample(*module, 0, bytes);
+        EXPECT_EQ(ours.values, std::vector<int16_t>(pcm.begin(), pcm.end())) << "2.1" << (it215 ? 5 : 4);
+        xmp_context context = xmp_create_context();
+        ASSERT_EQ(xmp_load_module(context, file.c_str()), 0);
+        xmp_module_info info{};
+        xmp_get_module_info(context, &info);
+        ASSERT_GE(info.mod->smp, 1);
+        EXPECT_EQ(Difference(ours, info.mod->xxs[0]), "") << "2.1" << (it215 ? 5 : 4);
+        xmp_release_module(context);
+        xmp_free_context(context);
+        fs::remove(file);
+    }
 }
 
 }  // namespace

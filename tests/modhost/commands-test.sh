@@ -134,6 +134,26 @@ expect 0 - '' -- lint --level error "$dir/lint/intact.it"
 expect 2 err 'level' -- lint --level loud "$dir/lint"
 expect 0 out 'sample-truncated +a sample.s data runs past the end' -- lint --help
 
+# --- the collection index (Linux build) and samples (both) ------------------
+if [ $win32 -eq 1 ]; then
+  for command in index search dupes; do
+    expect 5 err 'this build has no collection index' -- $command --db "$dir/index.sqlite" "$dir/tree"
+  done
+else
+  expect 0 out '^new: [1-9]' -- index --db "$dir/index.sqlite" "$dir/tree"
+  expect 0 out '^new: 0, changed: 0, moved: 0, gone: 0$' -- index --db "$dir/index.sqlite" "$dir/tree"
+  expect 0 out '^modules: [1-9]' -- index --status --db "$dir/index.sqlite"
+  expect 0 out '^title +XM .*seed\.xm$' -- search --db "$dir/index.sqlite" --type xm xm title
+  "${host_cmd[@]}" search --json --db "$dir/index.sqlite" title | jl field >"$dir/fields" || fail "search --json: no JSON lines"
+  grep -qx title "$dir/fields" || fail "search --json: no title field: $(head -3 "$dir/fields")"
+  expect 5 err 'no index there yet' -- search --db "$dir/nowhere.sqlite" title
+  expect 2 err 'index: name the folders' -- index --db "$dir/index.sqlite"
+fi
+expect 0 out 'samples? written' -- samples "$demo" -o "$dir/samples"
+expect 1 err 'the file exists; --force overwrites it' -- samples "$demo" -o "$dir/samples"
+expect 0 out 'samples? written' -- samples "$demo" -o "$dir/samples" --force
+expect 1 err 'not a MOD, S3M, XM or IT module' -- samples "$dir/tree/readme.txt" -o "$dir/samples"
+
 # --- scan --json: JSON lines, names and texts in UTF-8 ----------------------
 cp "$xm" "$dir/tree/d$(printf '\xc3\xad')r.xm"
 cp "$xm" "$dir/tree/$(printf '\xe6\x97\xa5\xe6\x9c\xac').xm"  # no form in a Western code page

@@ -90,8 +90,10 @@ run_case "no -o: NAME.EXT.wav beside the input" "mkdir in && cp song.it in/" 0 \
   "render in/song.it --seconds 1" "wav in/song.it.wav; none in/song.wav"
 run_case "no -o, the WAV file there, without --force" "printf keep >song.it.wav" 1 \
   "render song.it --seconds 1" "same song.it.wav prev.wav"
-# Names that differ only in case: one file on Windows, two on Linux.
+# Names that differ only in case: one file on Windows, two on Linux.  The
+# NUL device is written in place, as /dev/null is below.
 if [ $win32 -eq 1 ]; then
+  run_case "the NUL device as the output" "" 0 "render song.it -o NUL --seconds 1" "same song.it song.it; none NUL"
   run_case "two names of one output, by case" "mkdir a b out && cp song.it a/X.it && cp song.it b/x.IT" 2 \
     "render a/X.it b/x.IT -o out --seconds 1" "none out/X.it.wav"
 else

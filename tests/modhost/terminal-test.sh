@@ -110,6 +110,7 @@ lines "the error of a missing file" missing '^modhost: .*name\.missing: ' 1
 capture scan -- scan "$dir/tree"
 clean scan
 lines "scan: a row a file" scan '(plain|name)\.(mod|it|txt)$' 3
+lines "scan: no row split" scan '^name\.' 0
 
 # One small block a read: the progress line shows many times.
 capture render -- render "$module.mod" -o "$dir/out.wav" --frames 64
