@@ -169,23 +169,26 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
 // Windows.
 //
 // At the end of a step over more than kReadAlong unused bytes, the window
-// starts afresh at the read, one block, whatever the walk did before.  Where
-// the walk said how far it goes on from the end of a shorter step, the
-// window covers that instead of the size the rules above give.
+// starts afresh at the read, one block, whatever the walk did before.  A
+// shorter step is a walk going forward however far past the last window it
+// lands, and where the walk said how far it goes on from there, the window
+// covers that instead of the size the rules above give.
 PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     if (fileIsCold_) return {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
-    const bool longStep = EndsALongStep(offset);
-    const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
-    const bool forward =
-        !longStep && lastFill_.size != 0 && offset >= lastFill_.start && offset < lastFill_.end + reach;
-    const bool goOn = forward && platformPosition_ == lastFill_.end && offset >= lastFill_.end;
-    size_t size = forward ? std::min(kGrowth * lastFill_.size, kLargestWindow) : kBlockSize;
     const Step& step = PendingStep();
-    if (!longStep && step.pending && step.to == offset && step.ahead >= 0) {
-        const int64_t from = goOn ? lastFill_.end : offset - offset % static_cast<int64_t>(kSectorSize);
+    const bool stepEnd = step.pending && step.to == offset;
+    const bool longStep = stepEnd && offset - step.from > kReadAlong;
+    const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
+    const bool near = offset < lastFill_.end + reach || stepEnd;  // a short step is read along
+    const bool forward = !longStep && lastFill_.size != 0 && offset >= lastFill_.start && near;
+    const bool goOn = forward && platformPosition_ == lastFill_.end && offset >= lastFill_.end;
+    const int64_t from = goOn ? lastFill_.end : offset - offset % static_cast<int64_t>(kSectorSize);
+    size_t size = forward ? std::min(kGrowth * lastFill_.size, kLargestWindow) : kBlockSize;
+    if (stepEnd && !longStep && step.ahead >= 0)
         size = SizeCovering(offset + static_cast<int64_t>(n) + step.ahead - from);
-    }
-    if (goOn) return {lastFill_.end, size};
+    const int64_t needed = offset + static_cast<int64_t>(n) - from;
+    if (goOn && needed <= static_cast<int64_t>(kLargestWindow))
+        return {lastFill_.end, std::max(size, SizeCovering(needed))};
     return {WindowStart(offset, n, size, kSectorSize), size};
 }
 
@@ -194,12 +197,6 @@ size_t PlatformFile::SizeCovering(int64_t bytes) {
     const int64_t block = static_cast<int64_t>(kBlockSize);
     const int64_t blocks = (std::max<int64_t>(bytes, 1) + block - 1) / block;
     return static_cast<size_t>(std::min<int64_t>(blocks * block, static_cast<int64_t>(kLargestWindow)));
-}
-
-// The walk stepped over more than kReadAlong unused bytes to reach offset.
-bool PlatformFile::EndsALongStep(int64_t offset) const {
-    const Step& step = PendingStep();
-    return step.pending && step.to == offset && offset - step.from > kReadAlong;
 }
 
 // The window starts at the `align` boundary below offset, or at offset

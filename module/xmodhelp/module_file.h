@@ -200,10 +200,12 @@ private:
 //   (StepOver: the XM walk over pattern and sample data), a read at the end
 //   of a step over more than kReadAlong bytes is a fresh start: one block
 //   at the read, the gap never read.  Reading kReadAlong bytes along costs
-//   about what one more call costs (measured with the describe benchmark: a
-//   warm read costs about 0.5 us plus 0.02 to 0.04 us per KiB on Linux, and
-//   under Wine a 4 KiB _lread about 4 us against 21 us for 128 KiB, plus the
-//   seek).  Where the walk says how far it will go on from the end of a step
+//   about what one more call costs (the describe benchmark measures it: a
+//   warm read costs about 0.5 us plus 0.02 to 0.04 us per KiB on Linux, a
+//   break-even of 12 to 24 KiB; under Wine a seek and a read cost about
+//   1.2 us plus 0.023 us per KiB, 50 KiB).  A shorter step is read along, as a walk going forward, however
+//   far past the last window it lands.  Where the walk says how far it will
+//   go on from the end of a step
 //   (the XM pattern walk: the patterns left, at the mean step so far), the
 //   window covers that much instead of growing toward it, up to
 //   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
@@ -242,7 +244,7 @@ public:
     static constexpr size_t kWindowCount = 4;
     static constexpr size_t kSmallRead = 1024;
 #if defined(_WIN32)
-    static constexpr int64_t kReadAlong = 32 * 1024;
+    static constexpr int64_t kReadAlong = 48 * 1024;
 #else
     static constexpr int64_t kReadAlong = 16 * 1024;
 #endif
@@ -318,7 +320,6 @@ private:
     Window* WindowHolding(int64_t offset, size_t n);
     Window* WindowServing(int64_t offset, size_t n);
     FillPlan PlanFill(int64_t offset, size_t n) const;
-    bool EndsALongStep(int64_t offset) const;
     static size_t SizeCovering(int64_t bytes);
     Window& FillWindow(int64_t offset, size_t n);
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);

@@ -110,14 +110,15 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
 }
 
 // An XM laid out as real ones are: 40 patterns of 3 KB, whose gaps cost less
-// to read along than a call, then instruments each followed by 30 KB of
-// sample data.  The windows go along the patterns, sized to what is left of
+// to read along than a call, then instruments each followed by more sample
+// data than that.  The windows go along the patterns, sized to what is left of
 // them, and start afresh at each instrument: the sample data is never read,
 // and the pattern area costs a few reads, not one per pattern.
 TEST(ReadCost, XmWindowsGoAlongThePatternsAndNeverThroughSampleData) {
     fixtures::XmSpec spec;
     spec.patterns.assign(40, fixtures::XmPattern{9, 64, 3000});
-    for (size_t i = 0; i < 8; ++i) spec.instruments.push_back({"i" + std::to_string(i), {{"s", 30000}}, 0, 40});
+    const uint32_t sampleData = static_cast<uint32_t>(PlatformFile::kReadAlong) + 14000;
+    for (size_t i = 0; i < 8; ++i) spec.instruments.push_back({"i" + std::to_string(i), {{"s", sampleData}}, 0, 40});
     const fixtures::Image image = fixtures::BuildXm(spec);
     const size_t patternArea = 60 + spec.headerSize + 40 * (9 + 3000);
     TemporaryFile temporary(image.bytes);
