@@ -120,6 +120,27 @@ TEST(S3mStructure, ReadsAllSixtyFourRowsWhateverTheLengthWordSaysAndMarksDisable
     EXPECT_FALSE(module.channelEnabled[1]);
 }
 
+// A row that names a channel twice: the second entry changes only the fields
+// it holds, as players read it (a real S3M whose rows run past their length
+// word holds such rows, and its speed commands are in the first entries).
+TEST(S3mStructure, AChannelNamedTwiceInARowKeepsTheFieldsTheSecondEntryLacks) {
+    Song song;
+    song.samples.clear();
+    song.patterns[0].cells = {{0, 0, 1, 3}};  // A03
+    Image built = songimages::BuildS3m(song);
+    const size_t afterFirst = built.patternAt[0] + 2 + 3;
+    const uint8_t noteOnly[] = {0x20, 0x40, 0x01};  // channel 0: C-4, instrument 1
+    built.bytes.insert(built.bytes.begin() + static_cast<std::ptrdiff_t>(afterFirst), noteOnly, noteOnly + 3);
+    built.bytes[built.patternAt[0]] += 3;
+    const ModuleStructure module = Read(built.bytes);
+    const structure::Cell* cell = structure::CellAt(module.patterns[0], 0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->effect, 1);
+    EXPECT_EQ(cell->param, 3);
+    EXPECT_EQ(cell->note, 61);
+    EXPECT_EQ(cell->instrument, 1);
+}
+
 TEST(ItStructure, WalksCompressedBlocksTwoBytesEachForTheStoredSize) {
     Song song;
     song.samples = {{0x10000}};  // 8-bit: two blocks of 0x8000 frames
