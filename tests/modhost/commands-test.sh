@@ -255,6 +255,10 @@ if command -v localedef >/dev/null && [ -d /usr/share/i18n/locales ] &&
     fail "the German catalog under de_DE.UTF-8"
   LOCPATH=$locales LC_ALL=de_DE.ISO-8859-1 "$modhost" info --no-length "$demo" | grep -aq "^== $(printf '\xdc')bersicht ==$" ||
     fail "the German catalog under de_DE.ISO-8859-1"
+  # The headings are translated; info --json's values are not.
+  fields="channels flags sample_names instrument_names message"
+  [ "$(LOCPATH=$locales LC_ALL=de_DE.UTF-8 "$modhost" info --json --no-length "$demo" | jl $fields)" = \
+    "$("$modhost" info --json --no-length "$demo" | jl $fields)" ] || fail "info --json differs under a German locale"
 else
   echo "skipped: the German locale (localedef or the locale sources are missing)"
 fi
