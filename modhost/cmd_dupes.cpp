@@ -45,6 +45,10 @@ std::string GroupJson(const collection::DuplicateGroup& g) {
 }
 
 int RunDupes(const DupesOptions& options) {
+    // Indexing the folders first: the lock is taken before the database is
+    // opened, as by index.
+    plat::host::ExclusiveFileLock lock;
+    if (!options.folders.empty() && !LockCatalog(CatalogFile(options.db), lock)) return kExitIndex;
     std::unique_ptr<collection::Catalog> catalog = OpenCatalog(options.db, options.folders.empty());
     if (!catalog) return kExitIndex;
     collection::DuplicateSettings settings;

@@ -131,6 +131,8 @@ int RunIndex(const IndexOptions& options) {
         return kExitUsage;
     }
     if (!PluginReady()) return kExitUnreadable;
+    plat::host::ExclusiveFileLock lock;
+    if (!LockCatalog(CatalogFile(options.db), lock)) return kExitIndex;
     std::unique_ptr<collection::Catalog> catalog = OpenCatalog(options.db, false);
     if (!catalog) return kExitIndex;
     collection::IndexReport report;

@@ -22,15 +22,35 @@ namespace modhost {
 
 namespace fs = std::filesystem;
 
+std::string CatalogFile(const std::string& option) {
+    return option.empty() ? collection::DefaultCatalogFile() : option;
+}
+
+namespace {
+
+void MakeFolderOf(const std::string& file) {
+    std::error_code ec;
+    const fs::path folder = plat::host::PathFromArgument(file).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+}
+
+}  // namespace
+
+bool LockCatalog(const std::string& file, plat::host::ExclusiveFileLock& lock) {
+    MakeFolderOf(file);
+    if (lock.Acquire(plat::host::PathFromArgument(file + ".index-lock"))) return true;
+    Complain(file + ": another modhost index is writing this index; try again when it has finished");
+    return false;
+}
+
 std::unique_ptr<collection::Catalog> OpenCatalog(const std::string& option, bool mustExist) {
-    const std::string file = option.empty() ? collection::DefaultCatalogFile() : option;
+    const std::string file = CatalogFile(option);
     std::error_code ec;
     if (mustExist && !fs::exists(plat::host::PathFromArgument(file), ec)) {
         Complain(file + ": no index there yet (modhost index FOLDER... makes one)");
         return nullptr;
     }
-    const fs::path folder = plat::host::PathFromArgument(file).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+    MakeFolderOf(file);
     try {
         return std::make_unique<collection::Catalog>(file);
     } catch (const collection::CatalogError& e) {
@@ -41,11 +61,6 @@ std::unique_ptr<collection::Catalog> OpenCatalog(const std::string& option, bool
 
 int RunIndexOver(collection::Catalog& catalog, const std::vector<std::string>& folders, unsigned threads,
                  collection::IndexReport& report) {
-    plat::host::ExclusiveFileLock lock;
-    if (!lock.Acquire(plat::host::PathFromArgument(catalog.file() + ".index-lock"))) {
-        Complain(catalog.file() + ": another modhost index is writing this index; try again when it has finished");
-        return kExitIndex;
-    }
     plat::host::CatchInterrupt();
     std::vector<fs::path> roots;
     for (const std::string& folder : folders) roots.push_back(plat::host::PathFromArgument(folder));

@@ -9,9 +9,21 @@
 #include <vector>
 
 #include "catalog.h"
+#include "host_platform.h"
 #include "indexer.h"
 
 namespace modhost {
+
+// The database's file: the one named by --db, or the default one.
+std::string CatalogFile(const std::string& option);
+
+// Takes the lock that keeps a second index run off the database `file`
+// (CatalogFile), creating its folder when missing.  An index run takes it
+// before it opens the database: opening a new file builds its schema and
+// sets its journal mode, which two processes cannot both do, so a second
+// run is refused before it touches the file.  False, after saying why on
+// standard error, when another run holds it.
+bool LockCatalog(const std::string& file, plat::host::ExclusiveFileLock& lock);
 
 // The database named by --db, or the default one; its folder is created
 // when missing.  Null, after saying why on standard error, when it cannot
@@ -25,10 +37,10 @@ std::unique_ptr<collection::Catalog> OpenCatalog(const std::string& option, bool
 void DescribeForIndex(const std::filesystem::path& path, const std::string& bytes, collection::FileRecord& record);
 
 // An index run over the folders (collection/indexer.h) with a progress line
-// on a terminal, holding the lock that keeps a second run off the same
-// index.  The exit status: kExitIndex, after saying why, when another run
-// holds the lock or the database fails; else kExitSuccess, with problems
-// of the walk said on standard error and in the report.
+// on a terminal; the caller holds the database's lock (LockCatalog).  The
+// exit status: kExitIndex, after saying why, when the database fails; else
+// kExitSuccess, with problems of the walk said on standard error and in the
+// report.
 int RunIndexOver(collection::Catalog& catalog, const std::vector<std::string>& folders, unsigned threads,
                  collection::IndexReport& report);
 

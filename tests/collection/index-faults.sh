@@ -34,8 +34,8 @@ intact() {
   local got
   got=$("$sqlite" "$1" "PRAGMA integrity_check" 2>&1)
   [ "$got" = ok ] || fail "$2: integrity check: $got"
-  "$sqlite" "$1" "INSERT INTO text_search(text_search, rank) VALUES ('integrity-check', 1)" >/dev/null 2>&1 ||
-    fail "$2: the text index disagrees with its texts"
+  got=$("$sqlite" "$1" "INSERT INTO text_search(text_search, rank) VALUES ('integrity-check', 1)" 2>&1) ||
+    fail "$2: the text index disagrees with its texts: $got"
 }
 
 "$modhost" index --db "$dir/clean.db" "$dir/tree" >/dev/null || fail "clean index: exit $?"
@@ -95,7 +95,7 @@ two=$?
 for run in "one:$one" "two:$two"; do
   name=${run%%:*} status=${run#*:}
   if [ "$status" -eq 5 ]; then
-    grep -q "another modhost index is writing" "$dir/$name.err" || fail "run $name refused without saying why"
+    grep -q "another modhost index is writing" "$dir/$name.err" || fail "run $name refused without saying why: $(cat "$dir/$name.err")"
   elif [ "$status" -ne 0 ]; then
     fail "run $name: exit $status: $(cat "$dir/$name.err")"
   fi
