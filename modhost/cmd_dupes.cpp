@@ -13,6 +13,7 @@
 #include "host.h"
 #include "host_platform.h"
 #include "index_support.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -27,9 +28,12 @@ struct DupesOptions {
 
 std::string GroupText(const collection::DuplicateGroup& g) {
     std::string out = std::string(collection::DuplicateKindName(g.kind)) + ":\n";
-    for (const collection::StoredModule& m : g.members) out += "  " + m.shownPath + "\n";
-    for (const std::string& e : g.equal) out += "    equal: " + e + "\n";
-    for (const std::string& d : g.differs) out += "    differs: " + d + "\n";
+    for (const collection::StoredModule& m : g.members)
+        out += "  " + plat::host::ShownText(m.shownPath, plat::host::TextShape::Line) + "\n";
+    for (const std::string& e : g.equal)
+        out += "    equal: " + plat::host::ShownText(e, plat::host::TextShape::Line) + "\n";
+    for (const std::string& d : g.differs)
+        out += "    differs: " + plat::host::ShownText(d, plat::host::TextShape::Line) + "\n";
     return out;
 }
 

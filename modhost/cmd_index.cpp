@@ -17,6 +17,7 @@
 #include "host_platform.h"
 #include "index_support.h"
 #include "indexer.h"
+#include "terminal_text.h"
 
 namespace modhost {
 
@@ -45,7 +46,8 @@ std::string StatusText(const collection::Catalog& catalog, const collection::Cat
     out += "other files: " + std::to_string(s.otherFiles) + "\n";
     out += s.folders.empty() ? "no folder indexed yet\n" : "folders, last scanned:\n";
     for (const collection::FolderStatus& f : s.folders)
-        out += "  " + UtcText(f.scannedAt) + "  " + std::to_string(f.files) + " files  " + f.shownPath + "\n";
+        out += "  " + UtcText(f.scannedAt) + "  " + std::to_string(f.files) + (f.files == 1 ? " file  " : " files  ") +
+               plat::host::ShownText(f.shownPath, plat::host::TextShape::Line) + "\n";
     return out;
 }
 
@@ -78,8 +80,10 @@ int ShowStatus(const IndexOptions& options) {
 }
 
 std::string ChangeLine(const collection::Change& c) {
-    std::string line = std::string(collection::ChangeName(c.kind)) + "  " + c.shownPath;
-    if (c.kind == collection::ChangeKind::Moved) line += "  (was " + c.movedFrom + ")";
+    std::string line = std::string(collection::ChangeName(c.kind)) + "  " +
+                       plat::host::ShownText(c.shownPath, plat::host::TextShape::Line);
+    if (c.kind == collection::ChangeKind::Moved)
+        line += "  (was " + plat::host::ShownText(c.movedFrom, plat::host::TextShape::Line) + ")";
     return line + "\n";
 }
 

@@ -112,6 +112,15 @@ clean scan
 lines "scan: a row a file" scan '(plain|name)\.(mod|it|txt)$' 3
 lines "scan: no row split" scan '^name\.' 0
 
+# The collection index (native: the win32 build has none) lists each new
+# file on a line of its own.
+if [ -z "$emulator" ]; then
+  capture index -- index --list --db "$dir/index.sqlite" "$dir/tree"
+  clean index
+  lines "index: a line a new file" index '^new  .*(plain|name)\.(mod|it|txt)$' 3
+  lines "index: no line split" index '^name\.' 0
+fi
+
 # One small block a read: the progress line shows many times.
 capture render -- render "$module.mod" -o "$dir/out.wav" --frames 64
 clean render
