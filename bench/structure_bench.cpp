@@ -200,8 +200,9 @@ int main(int argc, char** argv) {
         openmpt::string::get("library_version").c_str(), rounds);
     for (const auto& [format, files] : byFormat) PrintFormat(format.c_str(), files);
     PrintFormat("all", all);
-    std::printf("targets: 99 %% within 0.1 s, every file within 1 s (but those lint finds faults in), "
-                "every subsong count equal, the walk at least 50x faster\n\n");
+    std::printf(
+        "targets: 99 %% within 0.1 s, every file within 1 s (but those lint finds faults in), "
+        "every subsong count equal, the walk at least 50x faster\n\n");
 
     for (const FileResult& r : results) {
         const bool countsDiffer = r.walk.seconds.size() != r.openmpt.seconds.size();
