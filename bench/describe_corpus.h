@@ -56,4 +56,17 @@ uint32_t CountOf(const Shape& shape, Dimension dimension);
 
 fixtures::Bytes BuildModule(Format format, const Shape& shape);
 
+// The i-th module of a generated scan tree: the formats in turn, their
+// counts spread over what real collections hold.  The scan and index
+// benchmarks build their trees from the same modules.
+inline fixtures::Bytes CollectionModule(unsigned i) {
+    const Format format = kFormats[i % 4];
+    Shape shape;
+    shape.patterns = 8 + (i * 5) % 25;
+    shape.instruments = 10 + (i * 7) % 21;
+    shape.samples = format == Format::kIt ? shape.instruments : 1;
+    shape.sampleBytes = 256 + (i * 97) % 768;
+    return BuildModule(format, shape);
+}
+
 }  // namespace describecorpus

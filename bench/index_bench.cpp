@@ -81,14 +81,8 @@ struct Image {
 std::vector<Image> Images() {
     std::vector<Image> images;
     for (unsigned i = 0; i < kDistinctShapes; ++i) {
-        const Format format = describecorpus::kFormats[i % 4];
-        describecorpus::Shape shape;
-        shape.patterns = 8 + (i * 5) % 25;
-        shape.instruments = 10 + (i * 7) % 21;
-        shape.samples = format == Format::kIt ? shape.instruments : 1;
-        shape.sampleBytes = 256 + (i * 97) % 768;
-        const fixtures::Bytes b = describecorpus::BuildModule(format, shape);
-        images.push_back({format, std::string(b.begin(), b.end())});
+        const fixtures::Bytes b = describecorpus::CollectionModule(i);
+        images.push_back({describecorpus::kFormats[i % 4], std::string(b.begin(), b.end())});
     }
     return images;
 }

@@ -90,14 +90,8 @@ private:
     static std::vector<std::string> Images() {
         std::vector<std::string> images;
         for (unsigned i = 0; i < kDistinctModules; ++i) {
-            const Format format = describecorpus::kFormats[i % 4];
-            describecorpus::Shape shape;
-            shape.patterns = 8 + (i * 5) % 25;
-            shape.instruments = 10 + (i * 7) % 21;
-            shape.samples = format == Format::kIt ? shape.instruments : 1;
-            shape.sampleBytes = 256 + (i * 97) % 768;
-            const fixtures::Bytes bytes = describecorpus::BuildModule(format, shape);
-            images.push_back(Extension(format) + '\0' +
+            const fixtures::Bytes bytes = describecorpus::CollectionModule(i);
+            images.push_back(Extension(describecorpus::kFormats[i % 4]) + '\0' +
                              std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         return images;
