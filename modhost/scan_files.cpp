@@ -96,9 +96,7 @@ ScanEntry ScanFile(const fs::path& path, const ScanSettings& settings, const Dec
     e.named = e.nameForm != plat::host::NameForm::None;
     if (!e.named) return e;
     e.check = CheckFile(e.pluginName, cfTypeName | cfInfo | cfTitle);
-    if (e.check.rc == rcOK) {
-        e.title = ModuleText(TitleText(e.check), FileCharset(e.check.typeName, e.pluginName));
-    }
+    if (e.check.rc == rcOK) e.title = ModuleTitle(e.check, e.pluginName);
     e.infoBytes = e.check.info.size();
     std::string().swap(e.check.info);  // only its size is shown
     if (settings.verify || (settings.engineLength && e.check.rc == rcOK)) OpenForPlayback(e, decoder, settings.verify);
