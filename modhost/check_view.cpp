@@ -1,5 +1,6 @@
 #include "check_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -159,8 +160,13 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header) {
     return CodePage::Cp437;
 }
 
-CodePage FileCharset(const std::string& typeName, const std::string& path) {
-    return FormatIs(typeName, "(MOD)") ? CodePage::Latin1 : ModuleCharset(typeName, FileHeader(path));
+std::string ModuleTitle(const CheckResult& r, const std::string& path) {
+    const std::string title = TitleText(r);
+    const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii) return title;
+    const CodePage page =
+        FormatIs(r.typeName, "(MOD)") ? CodePage::Latin1 : ModuleCharset(r.typeName, FileHeader(path));
+    return ModuleText(title, page);
 }
 
 // Opened as the plug-in opens a module (plat::OpenForReading): only a disk

@@ -71,9 +71,11 @@ CodePage ModuleCharset(const std::string& typeName, std::string_view header);
 // The first 64 bytes of a file (fewer when it is shorter; none when it is
 // not a disk file or cannot be opened), read as the plug-in reads it.
 std::string FileHeader(const std::string& path);
-// ModuleCharset of a module file, its header read only where the format
-// records the tracker.
-CodePage FileCharset(const std::string& typeName, const std::string& path);
+// The checked module's title as UTF-8, decoded from its charset.  The
+// charsets agree on every byte up to 0x7F, so the file's header (a second
+// open of the file) is read only for a title with a byte above, and only
+// where the format records the tracker.
+std::string ModuleTitle(const CheckResult& result, const std::string& path);
 
 // Module bytes as UTF-8, every byte decoded (controls too): how a person
 // sees the result is ShownText's to decide.

@@ -55,11 +55,10 @@ std::string StatusLine(const std::string& title, const PlayerState& state, doubl
 // The module's title (its file name when it has none), as shown on one line.
 std::string TitleOf(const std::string& file) {
     const CheckResult check = CheckFile(file, cfTypeName | cfTitle);
-    std::string title = check.rc == rcOK ? TitleText(check) : std::string();
+    const std::string title = check.rc == rcOK ? TitleText(check) : std::string();
     if (title.find_first_not_of(' ') == std::string::npos)
         return plat::host::ShownPath(plat::host::PathFromArgument(file).filename());
-    const std::string text = ModuleText(title, ModuleCharset(check.typeName, FileHeader(file)));
-    return plat::host::ShownText(text, plat::host::TextShape::Line);
+    return plat::host::ShownText(ModuleTitle(check, file), plat::host::TextShape::Line);
 }
 
 // Plays one file; its exit status.

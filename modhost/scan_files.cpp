@@ -96,9 +96,7 @@ ScanEntry ScanFile(const fs::path& path, const ScanSettings& settings, const Dec
     e.named = e.nameForm != plat::host::NameForm::None;
     if (!e.named) return e;
     e.check = CheckFile(e.pluginName, cfTypeName | cfInfo | cfTitle);
-    if (e.check.rc == rcOK) {
-        e.title = ModuleText(TitleText(e.check), FileCharset(e.check.typeName, e.pluginName));
-    }
+    if (e.check.rc == rcOK) e.title = ModuleTitle(e.check, e.pluginName);
     e.infoBytes = e.check.info.size();
     std::string().swap(e.check.info);  // only its size is shown
     if (settings.verify || (settings.engineLength && e.check.rc == rcOK)) OpenForPlayback(e, decoder, settings.verify);
@@ -161,6 +159,10 @@ ScanReport ScanFiles(const std::vector<fs::path>& roots, const ScanSettings& set
     report.problems = WalkInPathOrder(
         roots, report.threads,
         [&](const fs::path& file, unsigned thread, std::string& out) {
+            // The walk's threads live for this walk only, and a check
+            // opens and closes its files within the call.
+            thread_local const bool ownFiles = (plat::host::UseOwnFileTable(), true);
+            (void)ownFiles;
             const ScanEntry e = ScanFile(file, settings, decoder);
             tallies[thread].tally.Count(e, settings);
             const std::string row = ScanRow(e, settings);

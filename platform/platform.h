@@ -51,9 +51,9 @@ struct Calls {
     // blocks.  POSIX: a name that is not a regular file (a FIFO, a device, a
     // socket, a directory, or a link to one) is refused before it is opened,
     // and what was opened is asked again (the name may have been swapped
-    // meanwhile).  Windows: what _lopen opened is refused at once, before
-    // any read, unless it is a disk file (a reserved device name such as AUX
-    // or COM1 opens a device, whose reads may wait for ever).
+    // meanwhile).  Windows: a reserved device name (NamesDosDevice) is
+    // refused before it is opened, and what _lopen opened is refused at
+    // once, before any read, unless it is a disk file.
     FileHandle (*openForReading)(const char* path);
     // Reads up to n bytes at the read position (0 right after the open); the
     // count read, 0 on failure.
@@ -158,6 +158,16 @@ char PathSeparator();
 // True when `byte` begins a double-byte character in the system's ANSI code
 // page (Windows), so the byte after it is never a separator.  POSIX: false.
 bool IsDoubleByteLead(unsigned char byte);
+
+#if defined(_WIN32)
+// True when `path` names a device of DOS's reserved names (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9: in any folder and, on most versions of Windows,
+// with any extension), by the system's own rule.  Opening one opens the
+// device, and the open or a read of it may wait for ever.  The narrow form
+// takes the ANSI code page, as _lopen does.
+bool NamesDosDevice(const char* path);
+bool NamesDosDevice(const wchar_t* path);
+#endif
 
 // Switches thread attach/detach notifications off for a DLL (its instance
 // handle as DllMain received it).  Nothing to do on POSIX.

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "watched_views.h"
 
@@ -17,11 +19,12 @@ namespace {
 HANDLE ToHandle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
 
 // A reserved device name (AUX, COM1, ...: in any folder, with any
-// extension) opens the device, whose reads may wait for ever; a pipe waits
-// for its writer.  Nothing but a disk file is kept, and nothing is read
-// before that is known.
+// extension) opens the device, and the open itself or a read of it may wait
+// for ever; a pipe waits for its writer.  The name is asked first, so a
+// device is never opened, and what was opened is kept only if it is a disk
+// file: nothing is read before that is known.
 FileHandle WinOpen(const char* path) {
-    if (path == nullptr) return kNoFile;
+    if (path == nullptr || NamesDosDevice(path)) return kNoFile;
     HFILE h = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
     if (h == HFILE_ERROR) return kNoFile;
     if (GetFileType(ToHandle(static_cast<FileHandle>(h))) != FILE_TYPE_DISK) {
@@ -219,6 +222,40 @@ size_t CopyText(const char* text, char* buffer, size_t capacity) {
 
 Calls& SystemCalls() { return g_calls; }
 const Calls& DefaultCalls() { return kDefault; }
+
+// The system's own rule (ntdll's RtlIsDosDeviceName_U, which the opening
+// of a file follows), not a list of ours: the forms that count are many
+// (an extension, trailing spaces or a colon after the name, superscript
+// digits) and have changed between versions of Windows, and a real file
+// whose name only looks like one (com0.mod, \\?\C:\music\aux.mod) stays
+// playable.  The function has been in ntdll since the first Windows NT.
+using IsDosDeviceName = ULONG(WINAPI*)(const wchar_t*);
+
+IsDosDeviceName DosDeviceRule() {
+    static const IsDosDeviceName rule = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr ? reinterpret_cast<IsDosDeviceName>(
+                                      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlIsDosDeviceName_U")))
+                                : nullptr;
+    }();
+    return rule;
+}
+
+bool NamesDosDevice(const wchar_t* path) {
+    const IsDosDeviceName rule = DosDeviceRule();
+    return path != nullptr && rule != nullptr && rule(path) != 0;
+}
+
+// In the ANSI code page, as _lopen reads the name.  A name that cannot be
+// converted is no device's: the open fails on it or finds a file.
+bool NamesDosDevice(const char* path) {
+    if (path == nullptr) return false;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (wide <= 0) return false;
+    std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[static_cast<size_t>(wide)]);
+    if (!text || MultiByteToWideChar(CP_ACP, 0, path, -1, text.get(), wide) != wide) return false;
+    return NamesDosDevice(text.get());
+}
 
 char PathSeparator() { return '\\'; }
 

@@ -1,5 +1,6 @@
-// The reader's entry: the format found as the plug-in's detection finds it,
-// then that format's reader; what the four readers share.
+// The reader's entry: the format found as the plug-in's detection finds it
+// (or else a Soundtracker MOD, which the plug-in does not know), then that
+// format's reader; what the four readers share.
 #include "module_structure.h"
 
 #include <algorithm>
@@ -113,8 +114,9 @@ const char* FormatName(Format format) {
 
 std::optional<ModuleStructure> ReadModuleStructure(ModuleFile& file, int64_t fileSize) {
     const ModuleFormat* format = DetectModuleFormat(file);
-    if (format == nullptr) return std::nullopt;
     StructureSource source(file, fileSize);
+    // A Soundtracker file has no signature: the MOD reader tells it by its header.
+    if (format == nullptr) return ReadModStructure(source);
     switch (format->type) {
         case mtMOD:
             return ReadModStructure(source);

@@ -1,9 +1,8 @@
 // The structure of a module file, read without the engine: its order list,
 // every pattern's cells, its instruments and samples, and where each sample's
-// data lies and how much of it the file holds.  MOD (every signature at 1080),
-// S3M, XM and IT.  Results are plain data; modhost and the collection tools
-// format them.  This library lies outside the plug-in: modhost links it, the
-// plug-in never does.
+// data lies and how much of it the file holds.  MOD (every signature at 1080,
+// and the 15-sample Soundtracker layout that has none), S3M, XM and IT.  Results are plain data; modhost and the
+// collection tools format them.  This library lies outside the plug-in: modhost links it, the plug-in never does.
 //
 // What a caller may rely on:
 // - Reading goes through the ModuleFile interface and its rules: reads are
@@ -111,6 +110,17 @@ struct Instrument {
     std::array<uint16_t, 120> sampleOfNote{};
 };
 
+// MOD: how the tracker that wrote the file meant its timing effects, told
+// apart as the engine tells them apart (see mod_structure.cpp); all false in
+// a ProTracker file and in the other formats.
+struct ModTimingRules {
+    bool breakToFirstRow = false;  // Dxx goes to the next pattern's row 0 whatever its parameter
+    bool breakIsSlide = false;     // Dxx is a volume slide, no break (Soundtracker before 2.0)
+    bool speedOnly = false;        // every Fxx sets the speed, none the tempo (vertical-blank timing)
+    bool speedLowNibble = false;   // Fxx's speed is its low nibble (Soundtracker)
+    bool extendedIgnored = false;  // Exx changes no time: no pattern loop, no pattern delay
+};
+
 struct ModuleStructure {
     Format format = Format::kMod;
     std::string title;
@@ -121,6 +131,8 @@ struct ModuleStructure {
     uint16_t restartOrder = 0;      // where the song goes on after its last order (MOD: 951 if in range; XM)
     uint8_t initialSpeed = 6;       // ticks per row, as played (a stored 0 read as the format's default)
     uint16_t initialTempo = 125;    // beats per minute, as played
+    uint32_t exactTempo = 0;        // the initial tempo in 1/10000 beats per minute where it is no whole
+                                    // number (Soundtracker's); 0: initialTempo
     bool usesInstruments = false;   // XM; IT with its instrument flag: cells name instruments
     std::vector<Pattern> patterns;  // indexed by pattern number
     uint32_t declaredPatterns = 0;  // the pattern count the header states (MOD: found from the orders)
@@ -130,6 +142,7 @@ struct ModuleStructure {
     std::vector<Instrument> instruments;
     int64_t fileSize = 0;
     int64_t dataEnd = 0;  // the end of the last record or data the format places
+    ModTimingRules modTiming;
 };
 
 // Bounds of the reader's work (see the header comment).

@@ -31,21 +31,28 @@ struct TimingEffect {
 
 constexpr uint8_t Decimal(uint8_t param) { return static_cast<uint8_t>((param >> 4) * 10 + (param & 0x0F)); }
 
-// MOD and XM: Bxx, Dxx (rows in decimal), E6x, EEx, Fxx.
-TimingEffect ProTrackerTiming(const Cell& cell) {
+// MOD and XM: Bxx, Dxx (rows in decimal), E6x, EEx, Fxx, as the MOD's
+// tracker meant them (XM: the rules are all off).
+TimingEffect ProTrackerTiming(const Cell& cell, const ModTimingRules& rules) {
     const uint8_t high = cell.param >> 4, low = cell.param & 0x0F;
     switch (cell.effect) {
         case 0x0B:
             return {Timing::kJump, cell.param};
         case 0x0D:
-            return {Timing::kBreak, Decimal(cell.param)};
+            if (rules.breakIsSlide) return {};
+            return {Timing::kBreak, rules.breakToFirstRow ? uint8_t{0} : Decimal(cell.param)};
         case 0x0E:
+            if (rules.extendedIgnored) return {};
             if (high == 0x6) return {low == 0 ? Timing::kLoopStart : Timing::kLoop, low};
             if (high == 0xE) return {Timing::kRowDelay, low};
             return {};
-        case 0x0F:
-            if (cell.param == 0) return {};
-            return {cell.param < 0x20 ? Timing::kSpeed : Timing::kTempo, cell.param};
+        case 0x0F: {
+            const uint8_t param = rules.speedLowNibble ? low : cell.param;
+            if (param == 0) return {};
+            // A MOD's speed is at most 31 ticks: vertical-blank timing's F20 and above are 31.
+            if (rules.speedOnly) return {Timing::kSpeed, std::min<uint8_t>(param, 0x1F)};
+            return {param < 0x20 ? Timing::kSpeed : Timing::kTempo, param};
+        }
         default:
             return {};
     }
@@ -90,7 +97,12 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint16_t kTempoLowest = 32;
 constexpr uint16_t kTempoHighest = 255;
 
-uint64_t TickSamples(uint32_t tempo) { return uint64_t{kWalkSampleRate} * 5 / (2 * uint64_t{tempo}); }
+// Tempos in 1/10000 beats per minute, as the engine keeps them.
+constexpr uint32_t kTempoUnit = 10000;
+
+uint64_t TickSamples(uint32_t exactTempo) {
+    return uint64_t{kWalkSampleRate} * 5 * kTempoUnit / (2 * uint64_t{exactTempo});
+}
 
 struct LoopState {
     uint16_t start = 0;
@@ -180,6 +192,7 @@ private:
     void Reset() {
         speed_ = module_.initialSpeed;
         tempo_ = module_.initialTempo;
+        exactTempo_ = module_.exactTempo;
         loops_.assign(module_.channels, LoopState{});
         sMemory_.assign(module_.channels, 0);
         nextPatternStartRow_ = 0;
@@ -256,8 +269,8 @@ private:
         for (uint32_t i = pattern.rowStart[row]; i < pattern.rowStart[row + 1u]; ++i) {
             const Cell& cell = pattern.cells[i];
             if (cell.channel >= enabled_.size() || !enabled_[cell.channel]) continue;
-            const TimingEffect effect =
-                proTracker ? ProTrackerTiming(cell) : ScreamTrackerTiming(cell, module_.format, sMemory_[cell.channel]);
+            const TimingEffect effect = proTracker ? ProTrackerTiming(cell, module_.modTiming)
+                                                   : ScreamTrackerTiming(cell, module_.format, sMemory_[cell.channel]);
             switch (effect.kind) {
                 case Timing::kNone:
                     break;
@@ -266,6 +279,7 @@ private:
                     break;
                 case Timing::kTempo:
                     tempo_ = effect.value;
+                    exactTempo_ = 0;
                     break;
                 case Timing::kTempoSlideDown:
                     slide = -effect.value;
@@ -328,16 +342,18 @@ private:
     uint64_t RowSamples(uint32_t rowDelay, uint32_t tickDelay, int slide) {
         const uint32_t ticks = speed_ + tickDelay;
         if (slide == 0) {
-            if (tempo_ != tickTempo_) tickTempo_ = tempo_, tickSamples_ = TickSamples(tempo_);
+            const uint32_t exact = exactTempo_ != 0 ? exactTempo_ : uint32_t{tempo_} * kTempoUnit;
+            if (exact != tickTempo_) tickTempo_ = exact, tickSamples_ = TickSamples(exact);
             return uint64_t{ticks} * rowDelay * tickSamples_;
         }
+        exactTempo_ = 0;
         uint64_t samples = 0;
         for (uint32_t repeat = 0; repeat < rowDelay; ++repeat) {
             for (uint32_t tick = 0; tick < ticks; ++tick) {
                 if (tick > 0)
                     tempo_ = static_cast<uint16_t>(
                         std::clamp<int>(int{tempo_} + slide, kTempoLowest, std::max<int>(kTempoHighest, tempo_)));
-                samples += TickSamples(tempo_);
+                samples += TickSamples(uint32_t{tempo_} * kTempoUnit);
             }
         }
         return samples;
@@ -378,7 +394,8 @@ private:
     uint32_t rowsLeft_ = kWalkRowLimit;
     uint16_t speed_ = 6;
     uint16_t tempo_ = 125;
-    uint16_t tickTempo_ = 0;  // the tempo tickSamples_ is for
+    uint32_t exactTempo_ = 0;  // the tempo in 1/10000 where it is no whole number
+    uint32_t tickTempo_ = 0;   // the exact tempo tickSamples_ is for
     uint64_t tickSamples_ = 0;
     uint32_t nextPatternStartRow_ = 0;
     bool wrapped_ = false;

@@ -12,6 +12,7 @@
 
 #include "host_files.h"
 #include "host_platform.h"
+#include "platform.h"
 #include "win32_text.h"
 
 namespace plat::host {
@@ -36,6 +37,8 @@ std::string SystemMessage(DWORD code) {
 }  // namespace
 
 bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
+    // A device has no identity of a file, and its open may wait.
+    if (NamesDosDevice(path.c_str())) return false;
     // No access asked, only the file's information; folders open with the
     // backup flag.
     const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -50,6 +53,7 @@ bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
 }
 
 bool NamesStream(const fs::path& path) {
+    if (NamesDosDevice(path.c_str())) return true;  // known without opening it
     const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;

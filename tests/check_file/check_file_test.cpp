@@ -311,11 +311,28 @@ void ExpectRefusedAtOnce(const std::string& path) {
 
 #if defined(_WIN32)
 // A reserved device name opens the device in any folder and with any
-// extension; reading AUX or COM1 waits for ever.
+// extension; reading AUX or COM1 waits for ever, and so may opening PRN.
 TEST(CheckFile, ReservedDeviceNamesAreRefusedAtOnce) {
     const std::string folder = std::filesystem::temp_directory_path().string();
-    for (const char* name : {"aux.mod", "com1.s3m", "con.it", "nul.xm", "prn.mod", "lpt1.it", "AUX"})
+    for (const char* name : {"aux.mod", "com1.s3m", "con.it", "nul.xm", "prn.mod", "lpt1.it", "AUX", "Prn.IT",
+                             "com9.xm", "lpt9.s3m", "nul.tar.gz", "aux .mod"})
         ExpectRefusedAtOnce(folder + "\\" + name);
+}
+
+// Only the names themselves are devices: a module whose name begins like
+// one is a file like any other.
+TEST(CheckFile, NamesLikeDevicesAreFiles) {
+    const Bytes module = fixtures::BuildMod(fixtures::ModSpec{}).bytes;
+    const std::filesystem::path folder = testsupport::TemporaryPath("check_file_test_names");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"com10.mod", "auxiliary.mod", "con_.mod", "lpt.mod", "nul1.mod"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(module.data()), module.size());
+        CheckCall call(path, cfTypeName);
+        EXPECT_EQ(call.rc, rcOK);
+    }
+    std::filesystem::remove_all(folder);
 }
 #else
 // A name that leads to something other than a regular file is never opened:

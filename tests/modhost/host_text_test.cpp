@@ -134,6 +134,16 @@ TEST(ModuleTextTest, DecodesEachCodePageAndBlanksControlBytes) {
     for (const auto& c : cases) EXPECT_EQ(ModuleText(c.bytes, c.page), c.utf8) << c.bytes;
 }
 
+// A title of bytes up to 0x7F is shown without its file's header being read
+// (ModuleTitle): that holds only while every charset decodes those bytes to
+// the code points of their values.
+TEST(ModuleTextTest, TheCharsetsAgreeOnEveryByteUpTo0x7F) {
+    std::string ascii;
+    for (int b = 0; b < 0x80; ++b) ascii += static_cast<char>(b);
+    for (CodePage page : {CodePage::Cp437, CodePage::Windows1252, CodePage::Latin1})
+        EXPECT_EQ(ModuleText(ascii, page), ascii) << CharsetName(page);
+}
+
 // ISO-8859-1 maps every byte to the code point of its value; Windows-1252
 // puts printable characters at 0x80-0x9F (0x80 is the euro sign).
 TEST(ModuleTextTest, Latin1BytesAreTheirOwnCodePointsWhereWindows1252Differs) {

@@ -59,7 +59,9 @@ Image BuildMod(const Song& song) {
     b[950] = static_cast<uint8_t>(song.orders.size());
     b[951] = 127;
     std::copy(song.orders.begin(), song.orders.end(), b.begin() + 952);
-    PutText(b, 1080, song.channels == 4 ? "M.K." : song.channels == 6 ? "6CHN" : "8CHN");
+    // M!K! rather than M.K.: the engine reads an M.K. file whose patterns
+    // NoiseTracker could play as NoiseTracker's, whose Dxx go to row 0.
+    PutText(b, 1080, song.channels == 4 ? "M!K!" : song.channels == 6 ? "6CHN" : "8CHN");
     for (const PatternSpec& pattern : song.patterns) {
         image.patternAt.push_back(b.size());
         const size_t at = b.size();
