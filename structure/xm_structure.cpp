@@ -78,6 +78,19 @@ uint8_t NoteOf(uint8_t stored) {
 }
 
 // Cells of `rows` rows of `channels` channels from size bytes; the bytes used.
+// Where only some cells are kept: whether the cell whose first byte was
+// just read is one; if not, at moves past its fields.
+bool KeptCellAhead(const uint8_t* data, size_t size, size_t& at, uint8_t first, uint8_t fields,
+                   const PatternCells& cells) {
+    const bool packed = (first & kPackedFlag) != 0;
+    // An unpacked cell's first byte is its note: four bytes follow.
+    const size_t effectAt = at + (packed ? __builtin_popcount(fields & (kHasNote | kHasInstrument | kHasVolume)) : 2);
+    const uint8_t effect = (fields & kHasEffect) && effectAt < size ? data[effectAt] : 0;
+    if (cells.Keeps(effect)) return true;
+    at = std::min(at + (packed ? __builtin_popcount(fields & 0x1F) : 4), size);
+    return false;
+}
+
 size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t channels, PatternCells& cells,
                  bool& endsEarly) {
     size_t at = 0;
@@ -91,6 +104,7 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
             const uint8_t first = next();
             if (first == kPackedFlag) continue;  // an empty cell, the most common byte by far
             const uint8_t fields = (first & kPackedFlag) ? first : 0x1F;
+            if (!cells.KeepsAll() && !KeptCellAhead(data, size, at, first, fields, cells)) continue;
             Cell cell;
             if (fields & kHasNote) cell.note = NoteOf((first & kPackedFlag) ? next() : first);
             if (fields & kHasInstrument) cell.instrument = next();
@@ -100,7 +114,7 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
             }
             if (fields & kHasEffect) cell.effect = next();
             if (fields & kHasParam) cell.param = next();
-            if (HoldsSomething(cell)) {
+            if (HoldsSomething(cell) && cells.Keeps(cell.effect)) {
                 Cell& kept = cells.At(row, static_cast<uint8_t>(channel));
                 cell.row = kept.row;
                 cell.channel = kept.channel;
