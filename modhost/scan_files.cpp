@@ -159,6 +159,10 @@ ScanReport ScanFiles(const std::vector<fs::path>& roots, const ScanSettings& set
     report.problems = WalkInPathOrder(
         roots, report.threads,
         [&](const fs::path& file, unsigned thread, std::string& out) {
+            // The walk's threads live for this walk only, and a check
+            // opens and closes its files within the call.
+            thread_local const bool ownFiles = (plat::host::UseOwnFileTable(), true);
+            (void)ownFiles;
             const ScanEntry e = ScanFile(file, settings, decoder);
             tallies[thread].tally.Count(e, settings);
             const std::string row = ScanRow(e, settings);

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <libintl.h>
 #include <link.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "watched_views.h"
@@ -355,6 +357,64 @@ void NoteDomainBound(const char* domain) {
     }
 }
 
+#if defined(__GLIBC__)
+// glibc's count of the changes that can change a message's translation (a
+// locale set, a domain bound, a catalog loaded); gettext's own cache of
+// found translations is keyed by it, and its manual has a program that sets
+// LANGUAGE while it runs add one to it.
+extern "C" int _nl_msg_cat_cntr;
+
+// The texts this thread was given, each with what gettext's own cache keys
+// it by: the count above and the thread's message locale.  gettext takes a
+// read lock of the whole process at every lookup, whose one word every
+// thread of a scan would otherwise write for every file.  Plain fields
+// only, so that a thread's end runs nothing of a library that may be gone.
+struct RememberedText {
+    int changes = -1;
+    char locale[64];
+    char domain[32];
+    char fallback[64];
+    const char* translation;  // gettext's, or null: the fallback itself
+};
+thread_local RememberedText t_remembered[4];
+thread_local unsigned t_nextRemembered = 0;
+
+bool Fits(const char* text, size_t capacity) { return std::strlen(text) < capacity; }
+
+const char* RememberedTranslation(int changes, const char* locale, const char* domain, const char* fallback) {
+    for (const RememberedText& r : t_remembered)
+        if (r.changes == changes && std::strcmp(r.fallback, fallback) == 0 && std::strcmp(r.domain, domain) == 0 &&
+            std::strcmp(r.locale, locale) == 0)
+            return r.translation != nullptr ? r.translation : fallback;
+    return nullptr;
+}
+
+void Remember(int changes, const char* locale, const char* domain, const char* fallback, const char* translation) {
+    RememberedText& r = t_remembered[t_nextRemembered++ % std::size(t_remembered)];
+    if (!Fits(locale, sizeof r.locale) || !Fits(domain, sizeof r.domain) || !Fits(fallback, sizeof r.fallback)) return;
+    std::strcpy(r.locale, locale);
+    std::strcpy(r.domain, domain);
+    std::strcpy(r.fallback, fallback);
+    r.translation = translation == fallback ? nullptr : translation;
+    r.changes = changes;
+}
+#endif
+
+// dgettext, each text looked up once a thread while nothing changes what
+// gettext would give (glibc; elsewhere at every call).
+const char* Translation(const char* domain, const char* fallback) {
+#if defined(__GLIBC__)
+    const int changes = __atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED);
+    const char* locale = ::nl_langinfo(_NL_LOCALE_NAME(LC_MESSAGES));
+    if (const char* known = RememberedTranslation(changes, locale, domain, fallback)) return known;
+    const char* translation = ::dgettext(domain, fallback);
+    Remember(changes, locale, domain, fallback, translation);
+    return translation;
+#else
+    return ::dgettext(domain, fallback);
+#endif
+}
+
 }  // namespace
 
 Calls& SystemCalls() { return g_calls; }
@@ -386,7 +446,7 @@ size_t LocalizedString(LibraryHandle library, unsigned, const char* domain, cons
         ::bind_textdomain_codeset(domain, "CP1252");
         NoteDomainBound(domain);
     }
-    return CopyText(::dgettext(domain, fallback), buffer, capacity);
+    return CopyText(Translation(domain, fallback), buffer, capacity);
 }
 
 }  // namespace plat

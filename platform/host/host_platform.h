@@ -67,6 +67,16 @@ size_t DisplayWidth(std::string_view utf8);
 // Windows: nothing to do.
 void KeepFreedMemoryForReuse();
 
+// For a thread of a scan, which opens and closes files over and over, each
+// within one call: the calling thread gets a table of open files of its own
+// (Linux: a copy of the process's), so that its opens and closes no longer
+// queue with every other thread's on the lock of one shared table.  A file
+// the thread opens after this is open for that thread only: a thread that
+// hands open files to another must never call it.  Windows, other systems,
+// and a ThreadSanitizer build (which takes a descriptor as the whole
+// process's): nothing.
+void UseOwnFileTable();
+
 // Ctrl-C (and, on POSIX, SIGTERM and SIGHUP) sets a flag instead of ending
 // the process, from the first call of CatchInterrupt on.
 void CatchInterrupt();

@@ -9,6 +9,9 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -164,6 +167,12 @@ void KeepFreedMemoryForReuse() {
     // where the defaults made hundreds.
     mallopt(M_TOP_PAD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
+void UseOwnFileTable() {
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
+    unshare(CLONE_FILES);  // on failure the shared table stands, which is right, only slower
 #endif
 }
 

@@ -146,6 +146,8 @@ size_t DisplayWidth(std::string_view utf8) {
 
 void KeepFreedMemoryForReuse() {}
 
+void UseOwnFileTable() {}
+
 void CatchInterrupt() {
     static const bool installed = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
     (void)installed;

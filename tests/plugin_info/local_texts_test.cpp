@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "plugin_loader.h"
 
@@ -63,6 +64,46 @@ TEST(LocalTexts, EachDomainIsBoundToItsLibrarysFolder) {
         ASSERT_NE(bound, nullptr);
         EXPECT_EQ(std::string(bound), folder);
     }
+}
+
+#if defined(__GLIBC__)
+extern "C" int _nl_msg_cat_cntr;  // what gettext's manual has a program that sets LANGUAGE add one to
+#endif
+
+// Each thread remembers the texts it was given; a change of the locale
+// while the process runs, and of LANGUAGE made known as gettext's manual
+// says, is followed at the next call, on every thread.
+TEST(LocalTexts, FollowALanguageChangedWhileTheProcessRuns) {
+    plat::LibraryHandle plugin = plat::LoadLibraryFromPath(
+        (testsupport::StageFolder() + "plugins" + plat::PathSeparator() + "module.dec").c_str());
+    ASSERT_NE(plugin, nullptr);
+    const std::string language = std::getenv("LANGUAGE") != nullptr ? std::getenv("LANGUAGE") : "";
+    const auto text = [plugin] {
+        char buffer[64];
+        const size_t n = plat::LocalizedString(plugin, 1, "module", "General Info", buffer, sizeof buffer);
+        return std::string(buffer, n);
+    };
+    const auto inEveryThread = [&text](const char* expected, const char* step) {
+        SCOPED_TRACE(step);
+        for (int call = 0; call < 3; ++call) EXPECT_EQ(text(), expected);
+        std::string fromThread;
+        std::thread([&] { fromThread = text(); }).join();
+        EXPECT_EQ(fromThread, expected);
+    };
+    ::setenv("LANGUAGE", "de", 1);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    inEveryThread("\334bersicht", "German");
+    std::setlocale(LC_ALL, "C");  // the C locale is never translated
+    inEveryThread("General Info", "the C locale");
+    std::setlocale(LC_ALL, "C.UTF-8");
+    inEveryThread("\334bersicht", "German again");
+#if defined(__GLIBC__)
+    ::setenv("LANGUAGE", "en", 1);
+    ++_nl_msg_cat_cntr;  // gettext's own cache would keep the German text otherwise
+    inEveryThread("General Info", "LANGUAGE changed to one without a catalog");
+#endif
+    ::setenv("LANGUAGE", language.c_str(), 1);
+    std::setlocale(LC_ALL, "");
 }
 #endif
 
