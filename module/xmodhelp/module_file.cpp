@@ -178,6 +178,7 @@ PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     const Step& step = PendingStep();
     const bool stepEnd = step.pending && step.to == offset;
     const bool longStep = stepEnd && offset - step.from > kReadAlong;
+    if (kWindowsFollowTheWalk && stepEnd && step.ahead >= 0) return PlanAlongTheWalk(offset, n, step.ahead, longStep);
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
     const bool near = offset < lastFill_.end + reach || stepEnd;  // a short step is read along
     const bool forward = !longStep && lastFill_.size != 0 && offset >= lastFill_.start && near;
@@ -190,6 +191,17 @@ PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     if (goOn && needed <= static_cast<int64_t>(kLargestWindow))
         return {lastFill_.end, std::max(size, SizeCovering(needed))};
     return {WindowStart(offset, n, size, kSectorSize), size};
+}
+
+// From the read on, over the way ahead the walk told: at least the read and
+// kStepWindow, at most kLargestWindow.  After a long step the way ahead is
+// not taken beyond kStepWindow: the walk's guess counts steps like the one
+// just taken (the XM patterns left, at the mean step), and those are not
+// read along either.
+PlatformFile::FillPlan PlatformFile::PlanAlongTheWalk(int64_t offset, size_t n, int64_t ahead, bool longStep) {
+    const int64_t way = longStep ? std::min(ahead, static_cast<int64_t>(kStepWindow)) : ahead;
+    const int64_t wanted = std::max({static_cast<int64_t>(n), way, static_cast<int64_t>(kStepWindow)});
+    return {offset, static_cast<size_t>(std::min(wanted, static_cast<int64_t>(kLargestWindow)))};
 }
 
 // Whole blocks, at least one and at most kLargestWindow.

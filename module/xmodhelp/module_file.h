@@ -210,6 +210,18 @@ private:
 //   window covers that much instead of growing toward it, up to
 //   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
 //   follow the size rule above.
+// - Where a call costs little beside the bytes it copies (Linux:
+//   kWindowsFollowTheWalk), a read at the end of a step the walk told the
+//   way ahead of, long or short, gets a window from the read itself over
+//   that way ahead and no more (at least kStepWindow: an XM instrument
+//   header with its sample headers), and the gap before it is never read.
+//   Reading the gap along in the same call saves nothing there, and when a
+//   host checks file after file the bytes come from memory, not from the
+//   processor's caches: each KiB copied then costs about a seventh of a
+//   call (the describe benchmark's list of real modules), so the windows
+//   stop where the walk says it stops using bytes.  Under Wine, where a
+//   call costs several microseconds and a seek is a call of its own, the
+//   rules above stand.
 // - Cache.  A fill asks the platform first for what it holds in memory
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
@@ -245,9 +257,12 @@ public:
     static constexpr size_t kSmallRead = 1024;
 #if defined(_WIN32)
     static constexpr int64_t kReadAlong = 48 * 1024;
+    static constexpr bool kWindowsFollowTheWalk = false;
 #else
-    static constexpr int64_t kReadAlong = 16 * 1024;
+    static constexpr int64_t kReadAlong = 8 * 1024;
+    static constexpr bool kWindowsFollowTheWalk = true;
 #endif
+    static constexpr size_t kStepWindow = 1024;
     // The budget, the cache's first answer, the first block, and reads that
     // straddle a block.
     static constexpr uint64_t kMostPlatformReads = kReadBudget + 16;
@@ -320,6 +335,7 @@ private:
     Window* WindowHolding(int64_t offset, size_t n);
     Window* WindowServing(int64_t offset, size_t n);
     FillPlan PlanFill(int64_t offset, size_t n) const;
+    static FillPlan PlanAlongTheWalk(int64_t offset, size_t n, int64_t ahead, bool longStep);
     static size_t SizeCovering(int64_t bytes);
     Window& FillWindow(int64_t offset, size_t n);
     CacheAnswer FillFromCache(Window& window, int64_t start, size_t size, size_t needed);

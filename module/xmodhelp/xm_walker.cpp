@@ -28,6 +28,13 @@ constexpr size_t kSampleName = 18;
 
 constexpr size_t kSampleChunk = 64 * 1024;
 
+// The read plan's guess at the instruments after one whose sample data is
+// at most kShortSampleData: kGuessedInstruments more like it, read along up
+// to kGuessedAlong bytes.
+constexpr uint32_t kShortSampleData = 2048;
+constexpr int64_t kGuessedInstruments = 8;
+constexpr int64_t kGuessedAlong = 8 * 1024;
+
 // The sample headers of one instrument: header k at first + k x step.  Reads
 // chunks that hold whole headers and nothing past the last one, so sample data
 // is never read.  A header is there when all its 40 bytes are.
@@ -198,7 +205,10 @@ private:
     };
 
     // Each pattern's data is stepped over; the read plan is told how far the
-    // walk goes on: the patterns left at the mean step so far.
+    // walk goes on: the patterns left at the mean step so far, and a quarter
+    // more, since a song's later patterns tend to be fuller (a window that
+    // falls short of the last few costs a call, one that overshoots a few
+    // KiB costs less).
     bool StepOverPatterns(uint16_t count) {
         const int64_t first = file_.Position();
         for (uint32_t p = 0; p < count; ++p) {
@@ -206,7 +216,7 @@ private:
             if (file_.Read(h, sizeof h) < sizeof h) return false;
             const int32_t step = XmStepAfter(U32At(h + kPatternLength) + U16At(h + kPackedSize), kPatternRead);
             const int64_t walked = file_.Position() + step - first;
-            const int64_t ahead = walked > 0 ? walked / (p + 1) * (count - p - 1) : -1;
+            const int64_t ahead = walked > 0 ? walked / (p + 1) * (count - p - 1) * 5 / 4 : -1;
             file_.StepOver(step, ahead);
         }
         return true;
@@ -245,7 +255,7 @@ private:
         const uint32_t size = U32At(h + kInstrumentSize);
         const uint16_t samples = U16At(h + kSampleCount);
         if (samples == 0) {
-            file_.StepOver(XmStepAfter(size, kInstrumentRead));
+            file_.StepOver(XmStepAfter(size, kInstrumentRead), NextInstrumentGuess(start, start + size, 0));
         } else {
             if (file_.Read(h + kInstrumentRead, 4) < 4) return Outcome::Error;
             const uint32_t headerSize = U32At(h + kInstrumentRead);
@@ -254,11 +264,23 @@ private:
             if (!run.read) return Outcome::Error;
             known.samplesEnd = sampleNames_.Size();
             file_.SeekFromStart(run.end);
-            file_.StepOver(static_cast<int32_t>(run.lengthSum));
+            file_.StepOver(static_cast<int32_t>(run.lengthSum), NextInstrumentGuess(start, run.end, run.lengthSum));
         }
         known.next = file_.Position();
         known_.Add(known);
         return Outcome::Done;
+    }
+
+    // The read plan's guess at how far the walk goes on from the next
+    // instrument: its header and sample headers as long as this one's,
+    // [start, end).  Where this one's sample data was short, the next few
+    // are guessed alike and read along with it, up to kGuessedAlong: a
+    // song's instruments tend to be alike, and a call costs as much as
+    // copying several KiB.  Nothing when the walk went back.
+    static int64_t NextInstrumentGuess(int64_t start, int64_t end, uint32_t sampleData) {
+        const int64_t span = std::max<int64_t>(end - start, 0);
+        if (sampleData > kShortSampleData) return span;
+        return std::max(span, std::min(span + (span + sampleData) * kGuessedInstruments, kGuessedAlong));
     }
 
     // Each header steps by the header size: 40 read, then size - 40 on.

@@ -335,12 +335,18 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
 }
 
 // What the walk says of its steps shapes the windows: a step over more than
-// kReadAlong unused bytes is never read along (one block at its end), a
-// shorter one with a known way ahead gets a window covering it, and one that
-// says nothing follows the size rule (here: a fourfold window, going on from
-// where the last one ended when the platform's position stands there).
+// kReadAlong unused bytes is never read along (one block at its end), and
+// one that says nothing follows the size rule (here: a fourfold window, going
+// on from where the last one ended when the platform's position stands
+// there).  A short step with a known way ahead gets a window covering it:
+// where windows follow the walk, from the read on and no further (at least
+// kStepWindow), the gap never read; elsewhere from the sector or the last
+// window's end.  After a long step the way ahead is not read along: one
+// block, or where windows follow the walk, kStepWindow.
 TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
     const int64_t kLong = PlatformFile::kReadAlong + 1000;
+    const bool follow = PlatformFile::kWindowsFollowTheWalk;
+    const int64_t kStepWindow = static_cast<int64_t>(PlatformFile::kStepWindow);
     const struct {
         const char* what;
         int64_t step;
@@ -349,8 +355,11 @@ TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
         uint64_t bytes;        // the second window's size
     } cases[] = {
         {"long step", kLong, -1, 100, PlatformFile::kBlockSize},
-        {"long step, a way ahead given", kLong, 60000, 100, PlatformFile::kBlockSize},
-        {"short step, a way ahead given", 5000, 60000, 60000, 61440},
+        {"long step, a way ahead given", kLong, 60000, follow ? kStepWindow - 9 : 100,
+         follow ? PlatformFile::kStepWindow : PlatformFile::kBlockSize},
+        {"short step, a way ahead given", 5000, 60000, follow ? 60000 - 9 : 60000, follow ? 60000u : 61440u},
+        {"short step, a short way ahead", 5000, 10, follow ? kStepWindow - 9 : 100,
+         follow ? PlatformFile::kStepWindow : PlatformFile::kBlockSize},
         {"short step, nothing said", 5000, -1, 100, 4 * PlatformFile::kBlockSize},
     };
     const fixtures::Bytes bytes = Counting(200000);

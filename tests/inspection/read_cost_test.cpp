@@ -110,23 +110,45 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
 }
 
 // An XM laid out as real ones are: 40 patterns of 3 KB, whose gaps cost less
-// to read along than a call, then instruments each followed by more sample
-// data than that.  The windows go along the patterns, sized to what is left of
-// them, and start afresh at each instrument: the sample data is never read,
-// and the pattern area costs a few reads, not one per pattern.
+// to read along than a call, then instruments each followed by sample data.
+// The windows go along the patterns, sized to what is left of them, and start
+// afresh at each instrument: the pattern area costs a few reads, not one per
+// pattern, and sample data longer than kReadAlong is never read.  Where the
+// windows follow the walk, neither is shorter sample data that a window would
+// only reach in a call of its own; and an instrument whose sample data is
+// short makes the window read the next ones along with it, a few in one call.
 TEST(ReadCost, XmWindowsGoAlongThePatternsAndNeverThroughSampleData) {
-    fixtures::XmSpec spec;
-    spec.patterns.assign(40, fixtures::XmPattern{9, 64, 3000});
-    const uint32_t sampleData = static_cast<uint32_t>(PlatformFile::kReadAlong) + 14000;
-    for (size_t i = 0; i < 8; ++i) spec.instruments.push_back({"i" + std::to_string(i), {{"s", sampleData}}, 0, 40});
-    const fixtures::Image image = fixtures::BuildXm(spec);
-    const size_t patternArea = 60 + spec.headerSize + 40 * (9 + 3000);
-    TemporaryFile temporary(image.bytes);
-    PlatformFile file(temporary.path());
-    const Summary s = Summarize(XmSummary, file);
-    ASSERT_NE(s.detail.find("i7\n"), std::string::npos);
-    EXPECT_LE(file.Counters().platformBytes, patternArea + 8 * 2 * PlatformFile::kBlockSize);
-    EXPECT_LE(file.Counters().platformReads, 4u + 8u);
+    const bool follow = PlatformFile::kWindowsFollowTheWalk;
+    const uint32_t kLong = static_cast<uint32_t>(PlatformFile::kReadAlong) + 14000;
+    const struct {
+        uint32_t sampleData;
+        size_t instruments;
+        bool skipped;    // no byte of the sample data is read
+        uint64_t reads;  // at most, for the whole check
+    } cases[] = {
+        {kLong, 8, true, 4 + 8},
+        {7000, 16, follow, 4 + 16},
+        {64, 24, false, follow ? 4 + 24 / 4 : 4 + 8},
+    };
+    for (const auto& c : cases) {
+        fixtures::XmSpec spec;
+        spec.patterns.assign(40, fixtures::XmPattern{9, 64, 3000});
+        for (size_t i = 0; i < c.instruments; ++i)
+            spec.instruments.push_back({"i" + std::to_string(i), {{"s", c.sampleData}}, 0, 40});
+        const fixtures::Image image = fixtures::BuildXm(spec);
+        const size_t patternArea = 60 + spec.headerSize + 40 * (9 + 3000);
+        TemporaryFile temporary(image.bytes);
+        PlatformFile file(temporary.path());
+        const Summary s = Summarize(XmSummary, file);
+        const std::string last = "i" + std::to_string(c.instruments - 1) + "\n";
+        ASSERT_NE(s.detail.find(last), std::string::npos) << c.sampleData;
+        // The pattern windows may reach a quarter past the patterns.
+        if (c.skipped) {
+            EXPECT_LE(file.Counters().platformBytes, patternArea * 5 / 4 + c.instruments * PlatformFile::kBlockSize)
+                << c.sampleData;
+        }
+        EXPECT_LE(file.Counters().platformReads, c.reads) << c.sampleData;
+    }
 }
 
 }  // namespace
