@@ -18,8 +18,12 @@
 //   oracle   the reads of a plan that knows the file's layout: the bytes
 //            the check uses (as a memory image of the file records them),
 //            each gap between them read along where reading it costs less
-//            than one more call (the break-even measured at start) and
-//            skipped where not; open, those positioned reads, close;
+//            than one more call and skipped where not; open, those
+//            positioned reads, close.  The break-even is measured at start
+//            twice: from one file the processor's caches hold (file by
+//            file), and from file after file of the real modules, as the
+//            list is timed, where every KiB comes from memory and costs
+//            several times more;
 //   openmpt  the whole file read through the platform layer, an
 //            openmpt::module loaded from it, then the facts the check gives
 //            (type, title, counts, sample and instrument names, message).
@@ -297,6 +301,57 @@ ReadCost MeasureReadCost(const std::string& path) {
     return cost;
 }
 
+// The same as a host's list sees it: one read of 4 KiB and one of 64 KiB
+// from each real module of at least twice that size in turn (after a read
+// of one byte, as a check's later reads follow its first), so that, as when
+// file after file is checked, the bytes come from memory and not from the
+// processor's caches.  Zero costs when there are no such files.
+ReadCost MeasureListReadCost(const std::vector<std::string>& paths) {
+    constexpr int32_t kSmall = 4096, kLarge = 64 * 1024;
+    constexpr unsigned kPasses = 9;
+    std::vector<plat::FileHandle> files;
+    std::vector<uint32_t> sizes;
+    for (const std::string& path : paths) {
+        const plat::FileHandle file = plat::OpenForReading(path.c_str());
+        if (file == plat::kNoFile) continue;
+        const uint32_t size = plat::FileSize(file);
+        if (size < 2 * static_cast<uint32_t>(kLarge)) {
+            plat::CloseFile(file);
+            continue;
+        }
+        files.push_back(file);
+        sizes.push_back(size);
+    }
+    std::vector<uint8_t> buffer(kLarge);
+    std::vector<double> small, large;
+    for (unsigned pass = 0; pass < kPasses && !files.empty(); ++pass) {
+        double smallUs = 0, largeUs = 0;
+        for (size_t k = 0; k < files.size(); ++k) {
+            const uint32_t span = sizes[k] - static_cast<uint32_t>(kLarge);
+            const uint64_t spread = (k + pass) * uint64_t{2654435761u};
+            const auto at = [&](uint64_t salt) { return static_cast<int32_t>(((spread + salt) % span) & ~4095u); };
+            plat::ReadFileAt(files[k], 0, buffer.data(), 1);  // the file's own structures, as a check has them
+            const auto start = Clock::now();
+            plat::ReadFileAt(files[k], at(0), buffer.data(), kSmall);
+            const auto middle = Clock::now();
+            plat::ReadFileAt(files[k], at(span / 2), buffer.data(), kLarge);
+            const auto end = Clock::now();
+            smallUs += std::chrono::duration<double, std::micro>(middle - start).count();
+            largeUs += std::chrono::duration<double, std::micro>(end - middle).count();
+        }
+        small.push_back(smallUs / static_cast<double>(files.size()));
+        large.push_back(largeUs / static_cast<double>(files.size()));
+    }
+    for (plat::FileHandle file : files) plat::CloseFile(file);
+    ReadCost cost;
+    if (small.empty()) return cost;
+    const double smallUs = Median(small), largeUs = Median(large);
+    cost.perKiBUs = std::max(0.0, (largeUs - smallUs) / ((kLarge - kSmall) / 1024.0));
+    cost.callUs = std::max(0.0, smallUs - cost.perKiBUs * (kSmall / 1024.0));
+    return cost;
+}
+ReadCost g_listReadCost;
+
 // One positioned read of the oracle's plan.
 struct PlannedRead {
     int64_t offset;
@@ -304,13 +359,14 @@ struct PlannedRead {
 };
 
 // The bytes the check uses, as a memory image of the file records them, in
-// file order, each gap read along where that costs less than a call.
-std::vector<PlannedRead> OraclePlan(const std::string& path) {
+// file order, each gap read along where that costs less than a call (the
+// break-even measured for the way the files are timed).
+std::vector<PlannedRead> OraclePlan(const std::string& path, const ReadCost& readCost) {
     MemoryImage image(ReadWholeFile(path));
     TCheckFileRec record{};
     record.Flags = kAllRequests;
     CheckOpenFile(image, record);
-    const size_t breakEven = static_cast<size_t>(g_readCost.BreakEvenKiB() * 1024);
+    const size_t breakEven = static_cast<size_t>(readCost.BreakEvenKiB() * 1024);
     std::vector<PlannedRead> plan;
     for (const auto& [begin, end] : image.DeliveredRuns()) {
         if (!plan.empty() && begin - static_cast<size_t>(plan.back().offset) - plan.back().length <= breakEven)
@@ -351,6 +407,7 @@ struct CheckCost {
     uint64_t readsAt = 0;  // positioned reads of the platform
     uint64_t platformReads = 0;
     std::vector<PlannedRead> oracle;
+    std::vector<PlannedRead> listOracle;  // the same with the list's break-even
     uint64_t oracleReads = 0;
     uint64_t oracleBytes = 0;
 };
@@ -376,7 +433,8 @@ CheckCost MeasureCheckCost(TEntryPoint inCheckFile, const std::string& path) {
     cost.readsAt = counters.platformReadsAt;
     cost.platformReads = counters.platformReads;
     cost.sameAsPlugin = inCheckFile(&plugin) == rcOK && SameRecord(counted, plugin);
-    cost.oracle = OraclePlan(path);
+    cost.oracle = OraclePlan(path, g_readCost);
+    cost.listOracle = OraclePlan(path, g_listReadCost);
     cost.oracleReads = cost.oracle.size();
     for (const PlannedRead& read : cost.oracle) cost.oracleBytes += read.length;
     return cost;
@@ -878,7 +936,7 @@ void TimeRealModulesAsLists(TEntryPoint inCheckFile, const Options& options, con
         std::vector<const std::vector<PlannedRead>*> plans;
         for (const FileResult* r : Select(results, format, Group::kReal)) {
             files.push_back(r->file);
-            plans.push_back(&r->cost.oracle);
+            plans.push_back(&r->cost.listOracle);
         }
         if (!files.empty())
             g_listRatios[static_cast<size_t>(format)] = TimeAsAList(inCheckFile, files, plans, options.rounds);
@@ -886,8 +944,12 @@ void TimeRealModulesAsLists(TEntryPoint inCheckFile, const Options& options, con
 }
 
 void PrintTables(const Options& options, const std::vector<FileResult>& results) {
-    std::printf("A warm read costs %.2f us + %.4f us per KiB here: the break-even gap is %.1f KiB.\n\n",
+    std::printf("A warm read costs %.2f us + %.4f us per KiB here: the break-even gap is %.1f KiB.\n",
                 g_readCost.callUs, g_readCost.perKiBUs, g_readCost.BreakEvenKiB());
+    std::printf(
+        "From file after file of the real modules it costs %.2f us + %.4f us per KiB: %.1f KiB, the oracle's\n"
+        "break-even when the real modules are timed as a list.\n\n",
+        g_listReadCost.callUs, g_listReadCost.perKiBUs, g_listReadCost.BreakEvenKiB());
     std::printf(
         "File check with cfInfo|cfTypeName|cfTitle: medians over the files of each file's median, in us;\n"
         "x floor, x openmpt: medians of the per-file ratios; c.: cold (the file's pages dropped before "
@@ -975,8 +1037,12 @@ int main(int argc, char** argv) {
     }
     Corpus corpus(options);
     if (!corpus.written()) return 1;
-    for (const CorpusFile& file : corpus.files())
+    std::vector<std::string> realPaths;
+    for (const CorpusFile& file : corpus.files()) {
         if (file.group == Group::kLarge && file.format == Format::kXm) g_readCost = MeasureReadCost(file.path);
+        if (file.group == Group::kReal) realPaths.push_back(file.path);
+    }
+    g_listReadCost = MeasureListReadCost(realPaths);
     std::vector<FileResult> results;
     bool ok = true;
     for (const CorpusFile& file : corpus.files()) {
