@@ -52,7 +52,8 @@ Measured Walk(const fs::path& path) {
     Measured m;
     PlatformFile file(path.string().c_str());
     if (!file.IsOpen()) return m;
-    const auto module = structure::ReadModuleStructure(file, static_cast<int64_t>(fs::file_size(path)));
+    const auto module =
+        structure::ReadModuleStructure(file, static_cast<int64_t>(fs::file_size(path)), structure::CellsKept::kTiming);
     if (!module) return m;
     const structure::SongWalk walk = structure::WalkSong(*module);
     for (const structure::Subsong& song : walk.subsongs) m.seconds.push_back(song.Seconds());

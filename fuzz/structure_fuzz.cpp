@@ -47,6 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const structure::SongWalk walk = structure::WalkSong(*module);
     Require(!walk.subsongs.empty());
+    // Keeping only the cells that change time must not change the walk.
+    MemoryImage again(data, size);
+    const auto timing =
+        structure::ReadModuleStructure(again, static_cast<int64_t>(size), structure::CellsKept::kTiming);
+    Require(timing.has_value());
+    const structure::SongWalk timed = structure::WalkSong(*timing);
+    Require(timed.subsongs.size() == walk.subsongs.size() && timed.patternPlayed == walk.patternPlayed);
+    for (size_t s = 0; s < walk.subsongs.size(); ++s) {
+        const structure::Subsong &a = walk.subsongs[s], &b = timed.subsongs[s];
+        Require(a.samples == b.samples && a.rows == b.rows && a.end == b.end && a.endOrder == b.endOrder &&
+                a.loopOrder == b.loopOrder && a.loopRow == b.loopRow && a.firstOrder == b.firstOrder);
+    }
     for (const structure::Finding& finding : structure::LintModule(*module, walk))
         Require(!finding.sentence.empty() && finding.sentence.back() == '.');
     return 0;

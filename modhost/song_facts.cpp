@@ -36,7 +36,7 @@ SongFacts ReadSongFacts(const std::filesystem::path& path, const std::string& pl
     if (error) return facts;
     PlatformFile file(platformName.c_str());
     if (!file.IsOpen()) return facts;
-    const auto module = structure::ReadModuleStructure(file, static_cast<int64_t>(size));
+    const auto module = structure::ReadModuleStructure(file, static_cast<int64_t>(size), structure::CellsKept::kTiming);
     if (!module) return facts;
     const structure::SongWalk walk = structure::WalkSong(*module);
     facts.read = true;

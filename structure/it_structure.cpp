@@ -109,6 +109,7 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
             if (out) break;
             if (m.mask == 0) continue;
             channels = std::max<uint8_t>(channels, channel + 1);
+            if (!(m.mask & (kEffectFollows | kLastEffect)) && !cells.KeepsAll()) continue;
             Cell& cell = cells.At(row, channel);
             if (m.mask & (kNoteFollows | kLastNote)) cell.note = m.last.note;
             if (m.mask & (kInstrumentFollows | kLastInstrument)) cell.instrument = m.last.instrument;

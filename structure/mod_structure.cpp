@@ -159,6 +159,51 @@ void ReadSamples(const uint8_t* header, size_t count, ModuleStructure& module) {
     }
 }
 
+// What the timing rules need to know of every cell, gathered from the
+// stored bytes as the patterns are read (the cells kept may be fewer):
+// - Soundtracker 2.0 made Dxx a pattern break; the engine takes a file for
+//   one when some pattern jumps (Bxx), breaks once or twice, or leaves 32
+//   empty cells after a Dxx.  Older Soundtrackers read Dxx as a volume slide.
+// - The engine reads an "M.K." file as NoiseTracker's (Dxx always to row 0)
+//   when nothing in its patterns needs more: Amiga notes only, no 7xx to
+//   9xx, no Exx but E0x and E1x, no Fxx above 1F, at most one Dxx a pattern.
+class TrackerEvidence {
+public:
+    enum class Question : uint8_t { kNone, kNoiseTracker, kSoundtracker2 };
+    explicit TrackerEvidence(Question question) : question_(question) {}
+    // Whether the layout's question is still open: more cells may answer it.
+    bool Wanted() const {
+        return (question_ == Question::kNoiseTracker && noiseTrackerCould) ||
+               (question_ == Question::kSoundtracker2 && !soundtracker2);
+    }
+    void StartPattern() { breaks_ = soundtrackerBreaks_ = 0, lastBreak_ = -1; }
+    // A cell that holds something, at position row x channels + channel.
+    void Add(int32_t position, uint16_t row, uint16_t period, uint8_t effect, uint8_t param) {
+        if (!IsAmigaPeriod(period) || (effect >= 0x07 && effect <= 0x09) || (effect == 0x0E && param > 0x01) ||
+            (effect == 0x0F && param > 0x1F) || (effect == 0x0D && ++breaks_ > 1))
+            noiseTrackerCould = false;
+        if (lastBreak_ >= 0 && position - lastBreak_ > 32) soundtracker2 = true;
+        lastBreak_ = -1;
+        if (effect == 0x0B) soundtracker2 = true;
+        if (effect != 0x0D) return;
+        lastBreak_ = position;
+        if (param != 0 || row != 0) ++soundtrackerBreaks_;
+    }
+    void EndPattern(int32_t positions) {
+        if (lastBreak_ >= 0 && positions - 1 - lastBreak_ >= 32) soundtracker2 = true;
+        if (soundtrackerBreaks_ > 0 && soundtrackerBreaks_ < 3) soundtracker2 = true;
+    }
+
+    bool noiseTrackerCould = true;
+    bool soundtracker2 = false;
+
+private:
+    Question question_;
+    uint32_t breaks_ = 0;
+    uint32_t soundtrackerBreaks_ = 0;
+    int32_t lastBreak_ = -1;
+};
+
 // One stored pattern record: `width` channels of 64 rows from firstChannel
 // of the played pattern on.
 struct PatternPart {
@@ -167,7 +212,7 @@ struct PatternPart {
 };
 
 void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partCount, uint8_t width, Pattern& pattern,
-                 std::vector<uint8_t>& bytes) {
+                 std::vector<uint8_t>& bytes, TrackerEvidence& evidence) {
     const size_t size = size_t{kRows} * width * kCellSize;
     pattern.stored = true;
     pattern.offset = pattern.dataOffset = parts[0].offset;
@@ -185,27 +230,38 @@ void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partC
         pattern.dataBytes += static_cast<uint32_t>(got);
         pattern.truncated = pattern.truncated || got < size;
     }
-    PatternCells cells(kRows, size_t{kRows} * width * partCount);
+    const uint64_t kept = source.KeptEffects();
+    PatternCells cells(kRows, kept == UINT64_MAX ? size_t{kRows} * width * partCount : 0, kept);
+    const int32_t rowCells = static_cast<int32_t>(width * partCount);
+    evidence.StartPattern();
     for (uint16_t row = 0; row < kRows; ++row) {
         for (size_t part = 0; part < partCount; ++part) {
             for (uint8_t channel = 0; channel < width; ++channel) {
                 const uint8_t* p = bytes.data() + part * size + (size_t{row} * width + channel) * kCellSize;
+                const uint8_t effect = p[2] & 0x0F;
+                if (!cells.Keeps(effect) && !evidence.Wanted()) continue;
                 if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;
-                Cell& cell = cells.At(row, static_cast<uint8_t>(parts[part].firstChannel + channel));
-                cell.period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
-                cell.note = cell.period == kNoPeriod ? kNoNote : NoteOfPeriod(cell.period);
+                const uint8_t played = static_cast<uint8_t>(parts[part].firstChannel + channel);
+                const uint16_t period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
+                if (evidence.Wanted()) evidence.Add(row * rowCells + played, row, period, effect, p[3]);
+                if (!cells.Keeps(effect)) continue;
+                Cell& cell = cells.At(row, played);
+                cell.period = period;
+                cell.note = period == kNoPeriod ? kNoNote : NoteOfPeriod(period);
                 cell.instrument = static_cast<uint8_t>((p[0] & 0xF0) | (p[2] >> 4));
-                cell.effect = p[2] & 0x0F;
+                cell.effect = effect;
                 cell.param = p[3];
             }
         }
     }
+    evidence.EndPattern(kRows * rowCells);
     cells.Finish(pattern);
 }
 
 // The played patterns: one stored record each, or (FLT8) two halves each.
 // The offset after the last stored record.
-int64_t ReadPatterns(StructureSource& source, const Layout& layout, uint32_t stored, ModuleStructure& module) {
+int64_t ReadPatterns(StructureSource& source, const Layout& layout, uint32_t stored, ModuleStructure& module,
+                     TrackerEvidence& evidence) {
     const int64_t recordBytes = int64_t{kRows} * layout.storedWidth * kCellSize;
     const uint32_t perPattern = layout.channels / layout.storedWidth;
     module.patterns.resize((stored + perPattern - 1) / perPattern);
@@ -219,7 +275,7 @@ int64_t ReadPatterns(StructureSource& source, const Layout& layout, uint32_t sto
         for (uint32_t half = 0; half < perPattern && p * perPattern + half < stored; ++half, ++count)
             parts[count] = {static_cast<int64_t>(layout.patterns) + (p * perPattern + half) * recordBytes,
                             static_cast<uint8_t>(half * layout.storedWidth)};
-        ReadPattern(source, parts, count, layout.storedWidth, module.patterns[p], bytes);
+        ReadPattern(source, parts, count, layout.storedWidth, module.patterns[p], bytes, evidence);
     }
     return static_cast<int64_t>(layout.patterns) + stored * recordBytes;
 }
@@ -269,49 +325,12 @@ uint32_t SoundtrackerTempo(uint8_t stored) {
     return static_cast<uint32_t>(std::lround(709378.92 / 50.0 * 125.0 / ((240 - stored) * 122.0) * 10000.0));
 }
 
-// Soundtracker 2.0 made Dxx a pattern break; the engine takes a file for
-// one when some pattern jumps (Bxx), breaks once or twice, or leaves 32
-// empty cells after a Dxx.  Older Soundtrackers read Dxx as a volume slide.
-bool BreaksAsSoundtracker2(const std::vector<Pattern>& patterns) {
-    for (const Pattern& pattern : patterns) {
-        uint32_t breaks = 0;
-        int32_t lastBreak = -1;
-        for (const Cell& cell : pattern.cells) {
-            const int32_t at = cell.row * 4 + cell.channel;
-            if (lastBreak >= 0 && at - lastBreak > 32) return true;
-            lastBreak = -1;
-            if (cell.effect == 0x0B) return true;
-            if (cell.effect != 0x0D) continue;
-            lastBreak = at;
-            if (cell.param != 0 || cell.row != 0) ++breaks;
-        }
-        if (lastBreak >= 0 && kRows * 4 - 1 - lastBreak >= 32) return true;
-        if (breaks > 0 && breaks < 3) return true;
-    }
-    return false;
-}
-
-// The engine reads an "M.K." file as NoiseTracker's (Dxx always to row 0)
-// when nothing in its patterns needs more: Amiga notes only, no 7xx to 9xx,
-// no Exx but E0x and E1x, no Fxx above 1F, at most one Dxx a pattern.
-bool PlaysAsNoiseTracker(const std::vector<Pattern>& patterns) {
-    for (const Pattern& pattern : patterns) {
-        uint32_t breaks = 0;
-        for (const Cell& cell : pattern.cells) {
-            if (!IsAmigaPeriod(cell.period)) return false;
-            if ((cell.effect >= 0x07 && cell.effect <= 0x09) || (cell.effect == 0x0E && cell.param > 0x01) ||
-                (cell.effect == 0x0F && cell.param > 0x1F) || (cell.effect == 0x0D && ++breaks > 1))
-                return false;
-        }
-    }
-    return true;
-}
-
-ModTimingRules TimingRulesOf(const uint8_t* tag, const Layout& layout, const ModuleStructure& module) {
+ModTimingRules TimingRulesOf(const uint8_t* tag, const Layout& layout, const ModuleStructure& module,
+                             const TrackerEvidence& evidence) {
     ModTimingRules rules;
     if (layout.soundtracker) {
         rules.speedOnly = rules.speedLowNibble = rules.extendedIgnored = true;
-        rules.breakToFirstRow = BreaksAsSoundtracker2(module.patterns);
+        rules.breakToFirstRow = evidence.soundtracker2;
         rules.breakIsSlide = !rules.breakToFirstRow;
         return rules;
     }
@@ -322,7 +341,7 @@ ModTimingRules TimingRulesOf(const uint8_t* tag, const Layout& layout, const Mod
         rules.breakToFirstRow = std::none_of(module.samples.begin(), module.samples.end(),
                                              [](const Sample& sample) { return sample.frames > 65535; });
     }
-    if (!rules.breakToFirstRow && is("M.K.")) rules.breakToFirstRow = PlaysAsNoiseTracker(module.patterns);
+    if (!rules.breakToFirstRow && is("M.K.")) rules.breakToFirstRow = evidence.noiseTrackerCould;
     return rules;
 }
 
@@ -366,7 +385,12 @@ std::optional<ModuleStructure> ReadModStructure(StructureSource& source) {
         PatternCount(songArea, layout.channels, static_cast<int64_t>(layout.patterns), source.Size(), sampleBytes);
     // FLT8's highest pattern number names a left half: its right half follows.
     if (layout.storedWidth != layout.channels) ++stored;
-    int64_t at = ReadPatterns(source, layout, stored, module);
+    // Only M.K. files and Soundtracker's are told apart by what their cells hold.
+    using Question = TrackerEvidence::Question;
+    TrackerEvidence evidence(layout.soundtracker                                       ? Question::kSoundtracker2
+                             : std::memcmp(header.data() + kSignature, "M.K.", 4) == 0 ? Question::kNoiseTracker
+                                                                                       : Question::kNone);
+    int64_t at = ReadPatterns(source, layout, stored, module, evidence);
     module.declaredPatterns = static_cast<uint32_t>(module.patterns.size());
 
     module.dataEnd = at;
@@ -375,7 +399,7 @@ std::optional<ModuleStructure> ReadModStructure(StructureSource& source) {
         PlaceSampleData(sample, source.Size(), module.dataEnd);
         at += static_cast<int64_t>(sample.storedBytes);
     }
-    module.modTiming = TimingRulesOf(header.data() + kSignature, layout, module);
+    module.modTiming = TimingRulesOf(header.data() + kSignature, layout, module, evidence);
     return module;
 }
 

@@ -75,7 +75,9 @@ void PatternCells::Finish(Pattern& pattern) {
     if (!std::is_sorted(cells_.begin(), cells_.end(), before)) std::sort(cells_.begin(), cells_.end(), before);
     std::vector<Cell>& kept = pattern.cells;
     cells_.erase(std::remove_if(cells_.begin(), cells_.end(),
-                                [this](const Cell& cell) { return cell.row >= rows_ || !HoldsSomething(cell); }),
+                                [this](const Cell& cell) {
+                                    return cell.row >= rows_ || !HoldsSomething(cell) || !Keeps(cell.effect);
+                                }),
                  cells_.end());
     kept.swap(cells_);
     pattern.rowStart.assign(rows_ + size_t{1}, 0);
@@ -112,9 +114,25 @@ const char* FormatName(Format format) {
     return "";
 }
 
-std::optional<ModuleStructure> ReadModuleStructure(ModuleFile& file, int64_t fileSize) {
+namespace {
+
+constexpr uint64_t EffectBits(std::initializer_list<uint8_t> effects) {
+    uint64_t bits = 0;
+    for (uint8_t effect : effects) bits |= uint64_t{1} << effect;
+    return bits;
+}
+
+// The effects that can change time or course (see song_walk.cpp).
+constexpr uint64_t kProTrackerTiming = EffectBits({0x0B, 0x0D, 0x0E, 0x0F});
+constexpr uint64_t kScreamTrackerTiming = EffectBits({1, 2, 3, 19, 20});
+
+}  // namespace
+
+std::optional<ModuleStructure> ReadModuleStructure(ModuleFile& file, int64_t fileSize, CellsKept kept) {
     const ModuleFormat* format = DetectModuleFormat(file);
     StructureSource source(file, fileSize);
+    const bool screamTracker = format != nullptr && (format->type == mtS3M || format->type == mtIT);
+    if (kept == CellsKept::kTiming) source.KeepEffects(screamTracker ? kScreamTrackerTiming : kProTrackerTiming);
     // A Soundtracker file has no signature: the MOD reader tells it by its header.
     if (format == nullptr) return ReadModStructure(source);
     switch (format->type) {

@@ -152,10 +152,18 @@ constexpr uint32_t kMaxInstruments = 256;
 constexpr uint64_t kPatternByteBudget = 8u << 20;
 constexpr uint64_t kBlockHeaderBudget = 1u << 18;
 
+// Which pattern cells the reader keeps: all, or only those whose effect can
+// change the song's time or course, which is all WalkSong looks at (MOD and
+// XM: Bxx, Dxx, Exx, Fxx; S3M and IT: A, B, C, S, T).  The walk gives the
+// same result either way; kTiming makes reading and walking a few times
+// faster.
+enum class CellsKept : uint8_t { kAll, kTiming };
+
 // Reads the structure of the module in file, of fileSize bytes (the caller
 // knows it from the file system or the image); nothing when the file is none
 // of the four formats.
-std::optional<ModuleStructure> ReadModuleStructure(ModuleFile& file, int64_t fileSize);
+std::optional<ModuleStructure> ReadModuleStructure(ModuleFile& file, int64_t fileSize,
+                                                   CellsKept kept = CellsKept::kAll);
 
 // The sample's data as stored (packed, delta-coded or compressed as the
 // format keeps it), only the bytes the file holds: out gets availableBytes

@@ -67,6 +67,10 @@ size_t ParseRows(const std::vector<uint8_t>& bytes, size_t got, PatternCells& ce
     auto next = [&]() -> uint8_t { return at < got ? bytes[at++] : (++at, 0); };
     for (uint16_t row = 0; row < kRows && at <= got; ++row) {
         for (uint8_t what = next(); what != 0 && at <= got; what = next()) {
+            if (!(what & kEffect) && !cells.KeepsAll()) {  // nothing a kept cell needs
+                at += (what & kNoteAndInstrument ? 2 : 0) + (what & kVolume ? 1 : 0);
+                continue;
+            }
             Cell& cell = cells.At(row, what & kChannelMask);
             if (what & kNoteAndInstrument) {
                 cell.note = NoteOf(next());
@@ -101,11 +105,11 @@ void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, std:
     }
     // The length word most often holds the rows; read them in one go, and
     // all that 64 rows can take when it does not.
-    PatternCells cells(kRows);
+    PatternCells cells(kRows, 0, source.KeptEffects());
     size_t got = source.Read(pattern.dataOffset, std::min<size_t>(pattern.packedSize, kLongestRows), bytes);
     size_t used = ParseRows(bytes, got, cells);
     if (used > got && got == bytes.size()) {
-        cells = PatternCells(kRows);
+        cells = PatternCells(kRows, 0, source.KeptEffects());
         got = source.Read(pattern.dataOffset, kLongestRows, bytes);
         used = ParseRows(bytes, got, cells);
     }

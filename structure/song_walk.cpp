@@ -114,7 +114,7 @@ public:
     explicit Walker(const ModuleStructure& module)
         : module_(module),
           enabled_(module.channelEnabled.begin(), module.channelEnabled.end()),
-          visited_(module.orders.size()),
+          visitedAt_(module.orders.size(), kNone),
           played_(module.patterns.size(), false) {}
 
     SongWalk Run() {
@@ -122,7 +122,7 @@ public:
         Subsong first = Play(0);
         walk.subsongs.push_back(first);
         for (uint32_t order = 0; order < TrimmedLength() && rowsLeft_ > 0; ++order) {
-            if (!IsPlayable(order) || !visited_[order].empty()) continue;
+            if (!IsPlayable(order) || visitedAt_[order] != kNone) continue;
             walk.subsongs.push_back(Play(static_cast<uint16_t>(order)));
         }
         walk.patternPlayed = played_;
@@ -200,24 +200,45 @@ private:
         wrapped_ = false;
     }
 
-    // Marks (order, row) played; false when it was already.
-    bool Visit(uint32_t order, uint16_t row) {
-        std::vector<bool>& rows = visited_[order];
-        if (rows.empty()) rows.assign(PatternOf(order).rows, false);
-        if (rows[row]) return false;
-        rows[row] = true;
-        visitOrder_.push_back(row);
-        return true;
+    // The order's played rows, one bit a row, made when it is first played.
+    uint64_t* VisitedRows(uint32_t order) {
+        if (visitedAt_[order] == kNone) {
+            visitedAt_[order] = static_cast<uint32_t>(visitedBits_.size());
+            visitedBits_.resize(visitedBits_.size() + (PatternOf(order).rows + 63u) / 64u, 0);
+        }
+        return visitedBits_.data() + visitedAt_[order];
+    }
+
+    // The first row in [first, end) of the order that was played, or end.
+    uint32_t FirstVisited(uint32_t order, uint32_t first, uint32_t end) {
+        const uint64_t* bits = VisitedRows(order);
+        for (uint32_t row = first; row < end;) {
+            const uint64_t word = bits[row / 64] >> (row % 64);
+            if (word != 0) return std::min<uint32_t>(end, row + static_cast<uint32_t>(__builtin_ctzll(word)));
+            row = (row / 64 + 1) * 64;
+        }
+        return end;
+    }
+
+    // Marks rows [first, end) of the order played, in the order played.
+    void MarkVisited(uint32_t order, uint32_t first, uint32_t end) {
+        uint64_t* bits = VisitedRows(order);
+        for (uint32_t row = first; row < end; ++row) bits[row / 64] |= uint64_t{1} << (row % 64);
+        if (!visitOrder_.empty() && visitOrder_.back().end == first)
+            visitOrder_.back().end = end;
+        else
+            visitOrder_.push_back({first, end});
     }
 
     // A pattern loop jumps back to start: its body may be played again.
     void UnvisitLoop(uint32_t order, uint16_t start) {
-        std::vector<bool>& rows = visited_[order];
+        uint64_t* bits = VisitedRows(order);
         while (!visitOrder_.empty()) {
-            const uint16_t row = visitOrder_.back();
+            const RowRun run = visitOrder_.back();
             visitOrder_.pop_back();
-            rows[row] = false;
-            if (row == start) break;
+            const uint32_t from = start >= run.first && start < run.end ? start : run.first;
+            for (uint32_t row = from; row < run.end; ++row) bits[row / 64] &= ~(uint64_t{1} << (row % 64));
+            if (from == start) break;
         }
         visitOrder_.clear();
     }
@@ -239,13 +260,38 @@ private:
             currentOrder = order;
             const Pattern& pattern = PatternOf(order);
             const uint16_t row = nextRow < pattern.rows ? static_cast<uint16_t>(nextRow) : 0;
-            if (!Visit(order, row)) return Ended(song, order, row);
+            // Rows without cells change nothing but the time: played as one run.
+            const uint32_t cellsEnd = RowWithCells(pattern, row);
+            const uint32_t runEnd = FirstVisited(order, row, std::max<uint32_t>(cellsEnd, row + 1u));
+            if (runEnd == row) return Ended(song, order, row);
             wrapped_ = false;
             played_[module_.orders[order]] = true;
-            --rowsLeft_;
-            ++song.rows;
-            PlayRow(pattern, order, row, nextOrder, nextRow, song);
+            if (cellsEnd == row) {
+                MarkVisited(order, row, row + 1u);
+                --rowsLeft_;
+                ++song.rows;
+                PlayRow(pattern, order, row, nextOrder, nextRow, song);
+                continue;
+            }
+            const uint32_t run = std::min(runEnd - row, rowsLeft_);
+            MarkVisited(order, row, row + run);
+            rowsLeft_ -= run;
+            song.rows += run;
+            song.samples += run * RowSamples(1, 0, 0);
+            nextOrder = order;
+            nextRow = row + run;
+            if (nextRow >= pattern.rows) {
+                nextOrder = order + 1;
+                nextRow = nextPatternStartRow_;
+                nextPatternStartRow_ = 0;
+            }
         }
+    }
+
+    // The first row from row on that holds a cell, or the pattern's end.
+    static uint32_t RowWithCells(const Pattern& pattern, uint16_t row) {
+        const uint32_t next = pattern.rowStart[row];
+        return next < pattern.cells.size() ? pattern.cells[next].row : pattern.rows;
     }
 
     Subsong& Ended(Subsong& song, uint32_t order, uint16_t row) {
@@ -385,9 +431,14 @@ private:
     }
 
     const ModuleStructure& module_;
-    std::vector<uint8_t> enabled_;            // by channel, as plain bytes: read on every cell
-    std::vector<std::vector<bool>> visited_;  // by order, by row
-    std::vector<uint16_t> visitOrder_;        // rows of the current order in the order played
+    std::vector<uint8_t> enabled_;  // by channel, as plain bytes: read on every cell
+    struct RowRun {
+        uint32_t first;
+        uint32_t end;
+    };
+    std::vector<uint32_t> visitedAt_;    // by order: where its rows' bits start in visitedBits_, kNone
+    std::vector<uint64_t> visitedBits_;  // played rows, one bit a row
+    std::vector<RowRun> visitOrder_;     // rows of the current order in the order played, as runs
     std::vector<bool> played_;
     std::vector<LoopState> loops_;
     std::vector<uint8_t> sMemory_;

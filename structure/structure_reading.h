@@ -2,6 +2,7 @@
 // buffers, pattern building, sample extents.  Private to the library.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace structure {
 class StructureSource {
 public:
     StructureSource(ModuleFile& file, int64_t fileSize);
+
+    // The effects whose cells are kept, one bit each (effects 64 and above:
+    // the top bit); all bits when every cell is kept.
+    void KeepEffects(uint64_t effects) { keptEffects_ = effects; }
+    uint64_t KeptEffects() const { return keptEffects_; }
 
     int64_t Size() const { return size_; }
     // n bytes from offset into out (resized to n); zeros where the file
@@ -55,21 +61,36 @@ private:
     int64_t heldEnd_ = 0;
     uint64_t spent_ = 0;
     uint64_t blockHeaders_ = 0;
+    uint64_t keptEffects_ = UINT64_MAX;
 };
+
+// Whether cells with this effect are kept (see StructureSource::KeepEffects).
+inline bool KeepsEffect(uint64_t keptEffects, uint8_t effect) {
+    return (keptEffects >> std::min<uint8_t>(effect, 63)) & 1;
+}
 
 // A pattern's cells as a reader finds them, row by row, a channel perhaps
 // more than once in a row: At gives the cell already made for the row and
 // channel, so that a later entry changes only the fields it holds, as
-// players read such rows.  Finish sorts the cells into the pattern.
+// players read such rows.  Finish sorts the cells into the pattern, and
+// keeps those that hold something and whose effect is kept.
 class PatternCells {
 public:
-    explicit PatternCells(uint16_t rows, size_t expected = 0) : rows_(rows) { cells_.reserve(expected); }
+    explicit PatternCells(uint16_t rows, size_t expected = 0, uint64_t keptEffects = UINT64_MAX)
+        : rows_(rows), keptEffects_(keptEffects) {
+        cells_.reserve(expected);
+    }
     // The cell for row and channel, created empty.
     Cell& At(uint16_t row, uint8_t channel);
+    // Whether a cell with this effect is kept: a reader may leave out a cell
+    // whose effect is not (an entry that writes no effect leaves it as it was).
+    bool Keeps(uint8_t effect) const { return KeepsEffect(keptEffects_, effect); }
+    bool KeepsAll() const { return keptEffects_ == UINT64_MAX; }
     void Finish(Pattern& pattern);
 
 private:
     uint16_t rows_;
+    uint64_t keptEffects_;
     std::vector<Cell> cells_;
     size_t rowBegin_ = 0;                         // the cells of the last row At was asked for
     std::array<size_t, 256> cellOfChannel_ = {};  // where a channel's cell of that row may be
@@ -82,7 +103,7 @@ private:
 template <typename Parse>
 void ReadPackedRows(StructureSource& source, Pattern& pattern, uint16_t rows, std::vector<uint8_t>& bytes,
                     Parse parse) {
-    PatternCells cells(rows, pattern.packedSize / 4);
+    PatternCells cells(rows, source.KeptEffects() == UINT64_MAX ? pattern.packedSize / 4 : 0, source.KeptEffects());
     if (pattern.stored && !source.CanSpend()) {
         pattern.overBudget = true;
     } else if (pattern.stored) {

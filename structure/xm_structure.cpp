@@ -7,6 +7,7 @@
 // Choices: a pattern that states 0 rows plays 64 (and lint says so); rows
 // are read as far as the packed size reaches, the rest left empty.
 #include <algorithm>
+#include <cstring>
 
 #include "le_bytes.h"
 #include "structure_reading.h"
@@ -78,19 +79,58 @@ uint8_t NoteOf(uint8_t stored) {
 }
 
 // Cells of `rows` rows of `channels` channels from size bytes; the bytes used.
+// How many of the n bytes from data on are empty cells (0x80) in a row.
+size_t EmptyCellRun(const uint8_t* data, size_t n) {
+    constexpr uint64_t kEmpty = 0x8080808080808080u;
+    size_t run = 0;
+    for (; run + 8 <= n; run += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + run, sizeof word);
+        if (word != kEmpty) return run + static_cast<size_t>(__builtin_ctzll(word ^ kEmpty) / 8);
+    }
+    while (run < n && data[run] == kPackedFlag) ++run;
+    return run;
+}
+
+// Where only some cells are kept: whether the cell whose first byte was
+// just read is one; if not, at moves past its fields.
+bool KeptCellAhead(const uint8_t* data, size_t size, size_t& at, uint8_t first, uint8_t fields,
+                   const PatternCells& cells) {
+    // The bytes a packed cell's field bits stand for: one a bit.
+    static constexpr uint8_t kFieldBytes[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                                1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
+    const bool packed = (first & kPackedFlag) != 0;
+    // An unpacked cell's first byte is its note: four bytes follow.
+    const size_t effectAt = at + (packed ? kFieldBytes[fields & (kHasNote | kHasInstrument | kHasVolume)] : 2);
+    const uint8_t effect = (fields & kHasEffect) && effectAt < size ? data[effectAt] : 0;
+    if (cells.Keeps(effect)) return true;
+    at = std::min<size_t>(at + (packed ? kFieldBytes[fields & 0x1F] : 4), size);
+    return false;
+}
+
 size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t channels, PatternCells& cells,
                  bool& endsEarly) {
     size_t at = 0;
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    for (uint16_t row = 0; row < rows; ++row) {
-        for (uint16_t channel = 0; channel < channels; ++channel) {
-            if (at >= size) {
-                endsEarly = size > 0;  // no data at all: an empty pattern
-                return size;
-            }
+    const uint32_t total = uint32_t{rows} * channels;
+    for (uint32_t index = 0; index < total; ++index) {
+        if (at >= size) {
+            endsEarly = size > 0;  // no data at all: an empty pattern
+            return size;
+        }
+        // Empty cells, the most common byte by far, are stepped over as a run.
+        if (data[at] == kPackedFlag) {
+            const size_t run = EmptyCellRun(data + at, std::min<size_t>(size - at, total - index));
+            at += run;
+            index += static_cast<uint32_t>(run) - 1;
+            continue;
+        }
+        const uint16_t row = static_cast<uint16_t>(index / channels);
+        const uint16_t channel = static_cast<uint16_t>(index % channels);
+        {
             const uint8_t first = next();
-            if (first == kPackedFlag) continue;  // an empty cell, the most common byte by far
             const uint8_t fields = (first & kPackedFlag) ? first : 0x1F;
+            if (!cells.KeepsAll() && !KeptCellAhead(data, size, at, first, fields, cells)) continue;
             Cell cell;
             if (fields & kHasNote) cell.note = NoteOf((first & kPackedFlag) ? next() : first);
             if (fields & kHasInstrument) cell.instrument = next();
@@ -100,7 +140,7 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
             }
             if (fields & kHasEffect) cell.effect = next();
             if (fields & kHasParam) cell.param = next();
-            if (HoldsSomething(cell)) {
+            if (HoldsSomething(cell) && cells.Keeps(cell.effect)) {
                 Cell& kept = cells.At(row, static_cast<uint8_t>(channel));
                 cell.row = kept.row;
                 cell.channel = kept.channel;

@@ -68,9 +68,11 @@ structure::ModuleStructure Read(const Bytes& bytes) {
     return module.value_or(structure::ModuleStructure{});
 }
 
-uint64_t WalkSamples(const Bytes& bytes) {
-    const structure::ModuleStructure module = Read(bytes);
-    return structure::WalkSong(module).subsongs.at(0).samples;
+structure::ModuleStructure Read(const Bytes& bytes, structure::CellsKept kept) {
+    MemoryImage image(bytes);
+    auto module = structure::ReadModuleStructure(image, static_cast<int64_t>(bytes.size()), kept);
+    EXPECT_TRUE(module.has_value());
+    return module.value_or(structure::ModuleStructure{});
 }
 
 TEST(ModLayouts, Flt8PlaysTwoStoredHalvesAsOnePatternAndItsOrdersNameTheLeftHalves) {
@@ -194,8 +196,11 @@ const TimingCase kTimingCases[] = {
 
 class ModTiming : public testing::TestWithParam<TimingCase> {};
 
+// The same with every cell and with the timing cells only.
 TEST_P(ModTiming, PlaysAsTheEngineReadsTheTracker) {
-    EXPECT_EQ(WalkSamples(Build(GetParam().image)), GetParam().samples);
+    const Bytes bytes = Build(GetParam().image);
+    for (const structure::CellsKept kept : {structure::CellsKept::kAll, structure::CellsKept::kTiming})
+        EXPECT_EQ(structure::WalkSong(Read(bytes, kept)).subsongs.at(0).samples, GetParam().samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Structure, ModTiming, testing::ValuesIn(kTimingCases),

@@ -96,11 +96,26 @@ const FormatCase kFormats[] = {
     {"IT", Format::kIt, songimages::BuildIt},
 };
 
-structure::SongWalk WalkImage(const songimages::Bytes& bytes) {
+structure::SongWalk WalkImage(const songimages::Bytes& bytes, structure::CellsKept kept) {
     MemoryImage image(bytes);
-    const auto module = structure::ReadModuleStructure(image, static_cast<int64_t>(bytes.size()));
+    const auto module = structure::ReadModuleStructure(image, static_cast<int64_t>(bytes.size()), kept);
     EXPECT_TRUE(module.has_value());
     return module ? structure::WalkSong(*module) : structure::SongWalk{};
+}
+
+// The walk of the image read with every cell, checked to be the walk of the
+// timing cells alone.
+structure::SongWalk WalkImage(const songimages::Bytes& bytes) {
+    const structure::SongWalk all = WalkImage(bytes, structure::CellsKept::kAll);
+    const structure::SongWalk timing = WalkImage(bytes, structure::CellsKept::kTiming);
+    EXPECT_EQ(all.subsongs.size(), timing.subsongs.size());
+    for (size_t s = 0; s < all.subsongs.size() && s < timing.subsongs.size(); ++s) {
+        EXPECT_EQ(all.subsongs[s].samples, timing.subsongs[s].samples);
+        EXPECT_EQ(all.subsongs[s].rows, timing.subsongs[s].rows);
+        EXPECT_EQ(all.subsongs[s].loopRow, timing.subsongs[s].loopRow);
+    }
+    EXPECT_EQ(all.patternPlayed, timing.patternPlayed);
+    return all;
 }
 
 structure::SongWalk WalkSong(const FormatCase& f, Song song) { return WalkImage(f.build(song).bytes); }
