@@ -200,28 +200,26 @@ private:
 //   (StepOver: the XM walk over pattern and sample data), a read at the end
 //   of a step over more than kReadAlong bytes is a fresh start: one block
 //   at the read, the gap never read.  Reading kReadAlong bytes along costs
-//   about what one more call costs (the describe benchmark measures it: a
-//   warm read costs about 0.5 us plus 0.02 to 0.04 us per KiB on Linux, a
-//   break-even of 12 to 24 KiB; under Wine a seek and a read cost about
-//   1.2 us plus 0.023 us per KiB, 50 KiB).  A shorter step is read along, as a walk going forward, however
-//   far past the last window it lands.  Where the walk says how far it will
-//   go on from the end of a step
-//   (the XM pattern walk: the patterns left, at the mean step so far), the
-//   window covers that much instead of growing toward it, up to
-//   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
-//   follow the size rule above.
+//   about what one more call costs.  Under Wine a seek and a read cost about
+//   1.2 us plus 0.023 us per KiB (48 KiB).  On Linux a warm read of a file
+//   the processor's caches hold costs about 0.6 us plus 0.03 us per KiB,
+//   but a host checks file after file, and then the bytes come from memory:
+//   over the describe benchmark's list of real modules a KiB copied costs
+//   about a seventh of a call, a break-even of about 7 KiB (8 KiB).  A
+//   shorter step is read along, as a walk going forward, however far past
+//   the last window it lands.  Where the walk says how far it will go on
+//   from the end of a step (the XM pattern walk: the patterns left, at the
+//   mean step so far), the window covers that much instead of growing
+//   toward it, up to kLargestWindow.  Smaller steps, and reads where the
+//   walk cannot tell, follow the size rule above.
 // - Where a call costs little beside the bytes it copies (Linux:
-//   kWindowsFollowTheWalk), a read at the end of a step the walk told the
-//   way ahead of, long or short, gets a window from the read itself over
-//   that way ahead and no more (at least kStepWindow: an XM instrument
-//   header with its sample headers), and the gap before it is never read.
-//   Reading the gap along in the same call saves nothing there, and when a
-//   host checks file after file the bytes come from memory, not from the
-//   processor's caches: each KiB copied then costs about a seventh of a
-//   call (the describe benchmark's list of real modules), so the windows
-//   stop where the walk says it stops using bytes.  Under Wine, where a
-//   call costs several microseconds and a seek is a call of its own, the
-//   rules above stand.
+//   kWindowsFollowTheWalk), a read at the end of a short step the walk told
+//   the way ahead of gets a window from the read itself over that way ahead
+//   and no more (at least kStepWindow: an XM instrument header with its
+//   sample headers), and the gap before it is never read: reading it along
+//   in the same call saves nothing there.  After a long step the window is
+//   kStepWindow.  Under Wine, where a call costs several microseconds and a
+//   seek is a call of its own, the rules above stand.
 // - Cache.  A fill asks the platform first for what it holds in memory
 //   (readCachedAt, which never waits for the device).  If that covers the
 //   read, it is the window.  If not, the file is cold there, every byte read
