@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -27,15 +28,20 @@ struct Listing;
 //
 // A batch keeps its files' names, not their paths, until it is visited: a
 // name is a short string, where a std::filesystem::path holds a list of
-// its parts besides, and a walk holds every file of the tree waiting.
+// its parts besides, and a walk holds every file of the tree waiting.  The
+// names lie in one text, each ended by a zero (which no file name holds):
+// the thread that lists the folder allocates it and the one that visits the
+// batch frees it, and such a free takes the lock of the other thread's heap,
+// once a batch this way instead of once a file.
 struct Piece {
     bool isFolder = false;
-    const fs::path* parent = nullptr;          // a batch: the folder of its names; null: they are whole paths
-    std::vector<fs::path::string_type> names;  // a batch: its files
-    fs::path folder;                           // a subfolder: its path
-    std::unique_ptr<Listing> listing;          // a subfolder, once listed
-    std::string text;                          // a batch: what its visits wrote
-    bool done = false;                         // visited, or listed
+    const fs::path* parent = nullptr;  // a batch: the folder of its names; null: they are whole paths
+    fs::path::string_type names;       // a batch: its files' names, each ended by a zero
+    size_t files = 0;                  // a batch: how many
+    fs::path folder;                   // a subfolder: its path
+    std::unique_ptr<Listing> listing;  // a subfolder, once listed
+    std::string text;                  // a batch: what its visits wrote
+    bool done = false;                 // visited, or listed
 };
 
 struct Listing {
@@ -67,10 +73,13 @@ std::unique_ptr<Listing> PiecesOf(const fs::path& folder, std::vector<Entry> ent
             pieces.back().folder = top ? fs::path(e.name) : folder / e.name;
             continue;
         }
-        if (pieces.empty() || pieces.back().isFolder || pieces.back().names.size() == kBatchFiles) {
+        if (pieces.empty() || pieces.back().isFolder || pieces.back().files == kBatchFiles) {
             pieces.emplace_back().parent = parent;
         }
-        pieces.back().names.push_back(std::move(e.name));
+        Piece& batch = pieces.back();
+        batch.names += e.name;
+        batch.names += fs::path::value_type();
+        ++batch.files;
     }
     return listing;
 }
@@ -215,9 +224,13 @@ private:
     }
 
     void VisitBatch(Piece& job, unsigned thread) {
-        for (const fs::path::string_type& name : job.names)
+        for (size_t at = 0; at < job.names.size();) {
+            const size_t end = job.names.find(fs::path::value_type(), at);
+            const std::basic_string_view<fs::path::value_type> name(job.names.data() + at, end - at);
             visit_(job.parent ? *job.parent / name : fs::path(name), thread, job.text);
-        std::vector<fs::path::string_type>().swap(job.names);
+            at = end + 1;
+        }
+        fs::path::string_type().swap(job.names);
         Done(job, {});
     }
 
