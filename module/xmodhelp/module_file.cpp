@@ -172,7 +172,7 @@ uint64_t PlatformFile::EvictionOrder(const Window& window) {
 // starts afresh at the read, one block, whatever the walk did before.  A
 // shorter step is a walk going forward however far past the last window it
 // lands, and where the walk said how far it goes on from there, the window
-// covers that instead of the size the rules above give.
+// covers at least that.
 PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     if (fileIsCold_) return {WindowStart(offset, n, kBlockSize, kBlockSize), kBlockSize};
     const Step& step = PendingStep();
@@ -186,7 +186,7 @@ PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     const int64_t from = goOn ? lastFill_.end : offset - offset % static_cast<int64_t>(kSectorSize);
     size_t size = forward ? std::min(kGrowth * lastFill_.size, kLargestWindow) : kBlockSize;
     if (stepEnd && !longStep && step.ahead >= 0)
-        size = SizeCovering(offset + static_cast<int64_t>(n) + step.ahead - from);
+        size = std::max(size, SizeCovering(offset + static_cast<int64_t>(n) + step.ahead - from));
     const int64_t needed = offset + static_cast<int64_t>(n) - from;
     if (goOn && needed <= static_cast<int64_t>(kLargestWindow))
         return {lastFill_.end, std::max(size, SizeCovering(needed))};

@@ -204,14 +204,16 @@ private:
 //   1.2 us plus 0.023 us per KiB (48 KiB).  On Linux a warm read of a file
 //   the processor's caches hold costs about 0.6 us plus 0.03 us per KiB,
 //   but a host checks file after file, and then the bytes come from memory:
-//   over the describe benchmark's list of real modules a KiB copied costs
-//   about a seventh of a call, a break-even of about 7 KiB (8 KiB).  A
+//   over the describe benchmark's list of real modules about 1 us plus 0.05
+//   to 0.1 us per KiB, a break-even of 9 to 15 KiB, and the real XM files'
+//   own reads, timed file after file with gaps read along up to 2, 4, 8, 16
+//   or 22 KiB, were fastest at 8 KiB (8 KiB).  A
 //   shorter step is read along, as a walk going forward, however far past
 //   the last window it lands.  Where the walk says how far it will go on
 //   from the end of a step (the XM pattern walk: the patterns left, at the
-//   mean step so far), the window covers that much instead of growing
-//   toward it, up to kLargestWindow.  Smaller steps, and reads where the
-//   walk cannot tell, follow the size rule above.
+//   mean step so far), the window covers at least that much, up to
+//   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
+//   follow the size rule above.
 // - Where a call costs little beside the bytes it copies (Linux:
 //   kWindowsFollowTheWalk), a read at the end of a short step the walk told
 //   the way ahead of gets a window from the read itself over that way ahead

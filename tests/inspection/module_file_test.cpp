@@ -341,8 +341,9 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
 // there).  A short step with a known way ahead gets a window covering it:
 // where windows follow the walk, from the read on and no further (at least
 // kStepWindow), the gap never read; elsewhere from the sector or the last
-// window's end.  After a long step the way ahead is not read along: one
-// block, or where windows follow the walk, kStepWindow.
+// window's end, and at least as large as the size rule makes it.  After a
+// long step the way ahead is not read along: one block, or where windows
+// follow the walk, kStepWindow.
 TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
     const int64_t kLong = PlatformFile::kReadAlong + 1000;
     const bool follow = PlatformFile::kWindowsFollowTheWalk;
@@ -359,7 +360,7 @@ TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
          follow ? PlatformFile::kStepWindow : PlatformFile::kBlockSize},
         {"short step, a way ahead given", 5000, 60000, follow ? 60000 - 9 : 60000, follow ? 60000u : 61440u},
         {"short step, a short way ahead", 5000, 10, follow ? kStepWindow - 9 : 100,
-         follow ? PlatformFile::kStepWindow : PlatformFile::kBlockSize},
+         follow ? PlatformFile::kStepWindow : 4 * PlatformFile::kBlockSize},
         {"short step, nothing said", 5000, -1, 100, 4 * PlatformFile::kBlockSize},
     };
     const fixtures::Bytes bytes = Counting(200000);
