@@ -61,7 +61,8 @@ Fingerprint TakeFingerprint(const structure::ModuleStructure& module, std::strin
         if (first) byPattern[order] = PatternHash(module.patterns[order]);
         const std::string& hash = stored ? byPattern[order] : missing;
         whole += hash;
-        if (first && std::find(f.patternHashes.begin(), f.patternHashes.end(), hash) == f.patternHashes.end())
+        if ((first || !stored) &&
+            std::find(f.patternHashes.begin(), f.patternHashes.end(), hash) == f.patternHashes.end())
             f.patternHashes.push_back(hash);
     }
     whole += "|";

@@ -92,6 +92,23 @@ void DescribeByStructure(const fs::path&, const std::string& bytes, collection::
 
 using Group = std::pair<DuplicateKind, std::vector<std::string>>;
 
+// Each pattern the song plays counts once, however often it is played, and
+// so does an order naming a pattern the file does not store.
+TEST(Duplicates, FingerprintListsEachPlayedPatternOnce) {
+    songimages::Song song = Song(0, 0);
+    song.orders = {0, 1, 7, 0, 7, 1};
+    const Bytes bytes = Xm(song, 1);
+    MemoryImage image(bytes.data(), bytes.size());
+    const auto module = structure::ReadModuleStructure(image, static_cast<int64_t>(bytes.size()));
+    ASSERT_TRUE(module.has_value());
+    const collection::Fingerprint f = collection::TakeFingerprint(
+        *module, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_EQ(f.patternHashes.size(), 3u);
+    EXPECT_NE(f.patternHashes[0], f.patternHashes[1]);
+    EXPECT_NE(f.patternHashes[2], f.patternHashes[0]);
+    EXPECT_NE(f.patternHashes[2], f.patternHashes[1]);
+}
+
 TEST(Duplicates, FindsExactlyTheCopiesTheConversionAndTheSharedSamples) {
     testsupport::TemporaryFolder folder("duplicates_test");
     const fs::path tree = collection::IndexedPath(folder.path() / "tree");
