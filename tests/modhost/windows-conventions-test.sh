@@ -8,7 +8,7 @@
 set -uo pipefail
 modhost=$1 write_fixtures=$2 emulator=$3
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" "$dir".out* "$dir".err*' EXIT
 failures=0
 fail() {
   echo "FAIL: $*" >&2
