@@ -1,6 +1,7 @@
 #include "describe_corpus.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace describecorpus {
 namespace {
@@ -244,6 +245,8 @@ fixtures::Bytes BuildIt(const Shape& shape) {
 struct FormatEntry {
     Format format;
     const char* name;
+    const char* extension;
+    TModuleType type;
     Shape large;
     fixtures::Bytes (*build)(const Shape&);
     std::vector<Dimension> dimensions;  // the counts that mean something for the format
@@ -254,21 +257,29 @@ struct FormatEntry {
 const FormatEntry kFormatTable[] = {
     {Format::kMod,
      "MOD",
+     ".mod",
+     mtMOD,
      {64, kModInstruments, kModInstruments, 65536},
      BuildMod,
      {Dimension::kPatterns, Dimension::kSampleData}},
     {Format::kS3m,
      "S3M",
+     ".s3m",
+     mtS3M,
      {100, 99, 99, 32768},
      BuildS3m,
      {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSampleData}},
     {Format::kXm,
      "XM",
+     ".xm",
+     mtXM,
      {64, 128, 16, 2048},
      BuildXm,
      {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSamples, Dimension::kSampleData}},
     {Format::kIt,
      "IT",
+     ".it",
+     mtIT,
      {100, 100, 200, 16384},
      BuildIt,
      {Dimension::kPatterns, Dimension::kInstruments, Dimension::kSamples, Dimension::kSampleData}},
@@ -302,6 +313,16 @@ const DimensionEntry& EntryOf(Dimension dimension) {
 }  // namespace
 
 const char* FormatName(Format format) { return EntryOf(format).name; }
+const char* Extension(Format format) { return EntryOf(format).extension; }
+TitleField TitleOf(Format format) { return FormatOfType(EntryOf(format).type)->title; }
+
+bool FormatOfExtension(const std::filesystem::path& file, Format& format) {
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const FormatEntry& entry : kFormatTable)
+        if (extension == entry.extension) return format = entry.format, true;
+    return false;
+}
 Shape LargeShape(Format format) { return EntryOf(format).large; }
 std::vector<Dimension> DimensionsOf(Format format) { return EntryOf(format).dimensions; }
 fixtures::Bytes BuildModule(Format format, const Shape& shape) { return EntryOf(format).build(shape); }

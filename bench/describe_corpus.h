@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "xmodhelp.h"
 
 namespace describecorpus {
 
@@ -18,6 +20,12 @@ inline constexpr Format kFormats[] = {Format::kMod, Format::kS3m, Format::kXm, F
 
 // "MOD", "S3M", "XM", "IT".
 const char* FormatName(Format format);
+// ".mod", ".s3m", ".xm", ".it".
+const char* Extension(Format format);
+// Where the format keeps its title: the file check's own format table.
+TitleField TitleOf(Format format);
+// The format whose extension `file` has, in any case; false for none.
+bool FormatOfExtension(const std::filesystem::path& file, Format& format);
 
 // The counts a module is built with.  What each count means follows the
 // format: a MOD always has 31 instruments of one sample each, an S3M one

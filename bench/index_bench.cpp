@@ -50,29 +50,6 @@ unsigned g_files = 100000;
 fs::path g_root;
 bool g_keep = false;
 
-// Where each format keeps its title, and how wide it is.
-struct TitleField {
-    size_t offset, width;
-};
-TitleField TitleOf(Format f) {
-    switch (f) {
-        case Format::kMod:
-            return {0, 20};
-        case Format::kS3m:
-            return {0, 28};
-        case Format::kXm:
-            return {17, 20};
-        case Format::kIt:
-            return {4, 26};
-    }
-    return {0, 0};
-}
-
-const char* Extension(Format f) {
-    static constexpr const char* kExtensions[] = {".mod", ".s3m", ".xm", ".it"};
-    return kExtensions[static_cast<int>(f)];
-}
-
 struct Image {
     Format format;
     std::string bytes;
@@ -96,16 +73,16 @@ fs::path FolderOf(unsigned n) {
 void WriteFile(unsigned n, const std::vector<Image>& images, const std::string& word, const fs::path& path) {
     const Image& image = images[n % images.size()];
     std::string bytes = image.bytes;
-    const TitleField title = TitleOf(image.format);
-    const std::string text = (word + " " + std::to_string(n)).substr(0, title.width);
-    std::fill_n(bytes.begin() + static_cast<long>(title.offset), title.width, '\0');
+    const TitleField title = describecorpus::TitleOf(image.format);
+    const std::string text = (word + " " + std::to_string(n)).substr(0, title.length);
+    std::fill_n(bytes.begin() + static_cast<long>(title.offset), title.length, '\0');
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<long>(title.offset));
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 fs::path PathOf(unsigned n, const std::vector<Image>& images) {
     if (n % 10 == 9) return FolderOf(n) / ("notes" + std::to_string(n) + ".txt");
-    return FolderOf(n) / ("song" + std::to_string(n) + Extension(images[n % images.size()].format));
+    return FolderOf(n) / ("song" + std::to_string(n) + describecorpus::Extension(images[n % images.size()].format));
 }
 
 void WriteTree(const std::vector<Image>& images) {
@@ -168,7 +145,7 @@ void RescanOnePercent(benchmark::State& state) {
             const unsigned n = g_files + i * 10;  // never 9 mod 10: a module
             WriteFile(n, images, "added",
                       FolderOf(i * kFilesPerFolder * 7 % g_files) /
-                          ("added" + std::to_string(n) + Extension(images[n % images.size()].format)));
+                          ("added" + std::to_string(n) + describecorpus::Extension(images[n % images.size()].format)));
         }
         const collection::IndexReport r = IndexTree();
         state.SetIterationTime(r.seconds);

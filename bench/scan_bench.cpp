@@ -77,21 +77,13 @@ public:
     const fs::path& root() const { return root_; }
 
 private:
-    // ".mod", ".s3m", ".xm", ".it".
-    static std::string Extension(Format format) {
-        std::string extension = ".";
-        for (const char* c = describecorpus::FormatName(format); *c != 0; ++c)
-            extension += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-        return extension;
-    }
-
     // kDistinctModules images, the formats in turn, their counts spread
     // over what real collections hold.
     static std::vector<std::string> Images() {
         std::vector<std::string> images;
         for (unsigned i = 0; i < kDistinctModules; ++i) {
             const fixtures::Bytes bytes = describecorpus::CollectionModule(i);
-            images.push_back(Extension(describecorpus::kFormats[i % 4]) + '\0' +
+            images.push_back(describecorpus::Extension(describecorpus::kFormats[i % 4]) + std::string(1, '\0') +
                              std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         return images;
@@ -118,22 +110,6 @@ const ScanTree& Tree() {
     return tree;
 }
 
-// The title field of a module, by its file name's extension: where the
-// copy number goes.  {0, 0} for an extension of no module format.
-struct TitleField {
-    size_t offset, size;
-};
-
-TitleField TitleFieldOf(const fs::path& file) {
-    std::string extension = file.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".mod") return {0, 20};
-    if (extension == ".s3m") return {0, 28};
-    if (extension == ".xm") return {17, 20};
-    if (extension == ".it") return {4, 26};
-    return {0, 0};
-}
-
 // COPIES copies of every file of `modules`, copy N in FOLDER/copyN, the last
 // four bytes of each title replaced by a number of the file's own (base 36),
 // so that even files that were the same in `modules` differ.
@@ -153,9 +129,12 @@ unsigned WriteRealTree(const fs::path& modules, const fs::path& folder, unsigned
             for (unsigned n = written, i = 4; i-- > 0; n /= 36)
                 number[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
             std::string image = bytes;
-            const TitleField title = TitleFieldOf(name);
-            if (title.size >= 4 && image.size() >= title.offset + title.size)
-                image.replace(title.offset + title.size - 4, 4, number, 4);
+            Format format;
+            if (describecorpus::FormatOfExtension(name, format)) {
+                const TitleField title = describecorpus::TitleOf(format);
+                const size_t end = static_cast<size_t>(title.offset) + title.length;
+                if (image.size() >= end) image.replace(end - 4, 4, number, 4);
+            }
             std::ofstream(sub / name, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
             ++written;
         }
