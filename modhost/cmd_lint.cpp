@@ -12,7 +12,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,8 +19,8 @@
 #include "host.h"
 #include "host_platform.h"
 #include "lint.h"
-#include "module_file.h"
 #include "parallel_walk.h"
+#include "song_facts.h"
 
 namespace modhost {
 
@@ -50,12 +49,7 @@ LintedFile LintFile(const fs::path& path, structure::Severity level) {
     linted.shownName = plat::host::PathText(path, exact);
     std::string name;
     if (plat::host::PluginFileName(path, name) == plat::host::NameForm::None) return linted;
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return linted;
-    PlatformFile file(name.c_str());
-    if (!file.IsOpen()) return linted;
-    const auto module = structure::ReadModuleStructure(file, static_cast<int64_t>(size));
+    const auto module = ReadStructureOf(path, name, structure::CellsKept::kAll);
     if (!module) return linted;
     linted.module = true;
     for (structure::Finding& f : structure::LintModule(*module, structure::WalkSong(*module)))
@@ -99,16 +93,6 @@ std::string FindingJson(const LintedFile& file, const structure::Finding& f) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool ParseLevel(const std::string& text, structure::Severity& level) {
-    for (structure::Severity s :
-         {structure::Severity::kInfo, structure::Severity::kWarning, structure::Severity::kError})
-        if (text == structure::SeverityName(s)) {
-            level = s;
-            return true;
-        }
-    return false;
-}
-
 struct LintSummary {
     size_t files = 0;
     size_t modules = 0;
@@ -141,7 +125,7 @@ std::string SummaryText(const LintSummary& s) {
 
 int RunLint(const LintOptions& options) {
     structure::Severity level = structure::Severity::kWarning;
-    if (!ParseLevel(options.level, level)) {
+    if (!structure::ParseSeverity(options.level, level)) {
         Complain("--level " + options.level + ": the levels are info, warning and error");
         return kExitUsage;
     }

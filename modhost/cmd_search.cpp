@@ -84,9 +84,8 @@ int RunSearch(const SearchOptions& options) {
     query.limit = options.limit;
     if (options.minSeconds >= 0) query.minMs = static_cast<int64_t>(options.minSeconds * 1000);
     if (options.maxSeconds >= 0) query.maxMs = static_cast<int64_t>(options.maxSeconds * 1000);
-    for (int64_t level = 0; level < 3; ++level)
-        if (!options.lint.empty() && options.lint == structure::SeverityName(static_cast<structure::Severity>(level)))
-            query.minSeverity = level;
+    structure::Severity lint;
+    if (structure::ParseSeverity(options.lint, lint)) query.minSeverity = static_cast<int64_t>(lint);
     const bool bold = !options.json && plat::host::IsTerminal(plat::host::Stream::Out);
     if (bold) {
         query.markStart = plat::host::kEmphasisStart;

@@ -29,14 +29,19 @@ const char* EndingCode(structure::SongEnd end) {
 
 }  // namespace
 
-SongFacts ReadSongFacts(const std::filesystem::path& path, const std::string& platformName) {
-    SongFacts facts;
+std::optional<structure::ModuleStructure> ReadStructureOf(const std::filesystem::path& path,
+                                                          const std::string& platformName, structure::CellsKept kept) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error) return facts;
+    if (error) return std::nullopt;
     PlatformFile file(platformName.c_str());
-    if (!file.IsOpen()) return facts;
-    const auto module = structure::ReadModuleStructure(file, static_cast<int64_t>(size), structure::CellsKept::kTiming);
+    if (!file.IsOpen()) return std::nullopt;
+    return structure::ReadModuleStructure(file, static_cast<int64_t>(size), kept);
+}
+
+SongFacts ReadSongFacts(const std::filesystem::path& path, const std::string& platformName) {
+    SongFacts facts;
+    const auto module = ReadStructureOf(path, platformName, structure::CellsKept::kTiming);
     if (!module) return facts;
     const structure::SongWalk walk = structure::WalkSong(*module);
     facts.read = true;

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "module_structure.h"
 
 namespace modhost {
 
@@ -23,8 +26,13 @@ struct SongFacts {
     std::vector<SubsongFacts> subsongs;
 };
 
-// The song of the file at path, opened through the platform layer by
-// platformName (the name the plug-in would be given).
+// The structure of the module at path, opened through the platform layer
+// by platformName (the name the plug-in would be given); nothing when the
+// file cannot be read or is no module the reader takes.
+std::optional<structure::ModuleStructure> ReadStructureOf(const std::filesystem::path& path,
+                                                          const std::string& platformName, structure::CellsKept kept);
+
+// The song of the file at path, opened as ReadStructureOf opens it.
 SongFacts ReadSongFacts(const std::filesystem::path& path, const std::string& platformName);
 
 // "Ending: ..." and "Subsongs: ..." lines of the human views.

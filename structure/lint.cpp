@@ -67,6 +67,12 @@ const char* SeverityName(Severity severity) {
     return "";
 }
 
+bool ParseSeverity(std::string_view name, Severity& severity) {
+    for (Severity s : {Severity::kInfo, Severity::kWarning, Severity::kError})
+        if (name == SeverityName(s)) return severity = s, true;
+    return false;
+}
+
 namespace {
 
 std::string N(int64_t value) { return std::to_string(value); }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "module_structure.h"
@@ -24,6 +25,8 @@ enum class Severity : uint8_t { kInfo, kWarning, kError };
 
 // "info", "warning", "error".
 const char* SeverityName(Severity severity);
+// The severity of that name; false for any other text.
+bool ParseSeverity(std::string_view name, Severity& severity);
 
 struct LintCode {
     const char* code;  // stable: scripts may rely on it
