@@ -239,12 +239,13 @@ void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partC
             for (uint8_t channel = 0; channel < width; ++channel) {
                 const uint8_t* p = bytes.data() + part * size + (size_t{row} * width + channel) * kCellSize;
                 const uint8_t effect = p[2] & 0x0F;
-                if (!cells.Keeps(effect) && !evidence.Wanted()) continue;
+                const bool keep = cells.Keeps(effect), wanted = evidence.Wanted();
+                if (!keep && !wanted) continue;
                 if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;
                 const uint8_t played = static_cast<uint8_t>(parts[part].firstChannel + channel);
                 const uint16_t period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
-                if (evidence.Wanted()) evidence.Add(row * rowCells + played, row, period, effect, p[3]);
-                if (!cells.Keeps(effect)) continue;
+                if (wanted) evidence.Add(row * rowCells + played, row, period, effect, p[3]);
+                if (!keep) continue;
                 Cell& cell = cells.At(row, played);
                 cell.period = period;
                 cell.note = period == kNoPeriod ? kNoNote : NoteOfPeriod(period);

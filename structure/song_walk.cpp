@@ -266,25 +266,29 @@ private:
             if (runEnd == row) return Ended(song, order, row);
             wrapped_ = false;
             played_[module_.orders[order]] = true;
-            if (cellsEnd == row) {
-                MarkVisited(order, row, row + 1u);
-                --rowsLeft_;
-                ++song.rows;
-                PlayRow(pattern, order, row, nextOrder, nextRow, song);
-                continue;
-            }
-            const uint32_t run = std::min(runEnd - row, rowsLeft_);
+            const bool rowWithCells = cellsEnd == row;
+            const uint32_t run = rowWithCells ? 1u : std::min(runEnd - row, rowsLeft_);
             MarkVisited(order, row, row + run);
             rowsLeft_ -= run;
             song.rows += run;
-            song.samples += run * RowSamples(1, 0, 0);
-            nextOrder = order;
-            nextRow = row + run;
-            if (nextRow >= pattern.rows) {
-                nextOrder = order + 1;
-                nextRow = nextPatternStartRow_;
-                nextPatternStartRow_ = 0;
+            if (rowWithCells) {
+                PlayRow(pattern, order, row, nextOrder, nextRow, song);
+                continue;
             }
+            song.samples += run * RowSamples(1, 0, 0);
+            GoOnFrom(pattern, order, row + run, nextOrder, nextRow);
+        }
+    }
+
+    // The walk goes on at `row` of the pattern at `order`, or past its end
+    // at the next order.
+    void GoOnFrom(const Pattern& pattern, uint32_t order, uint32_t row, uint32_t& nextOrder, uint32_t& nextRow) {
+        nextOrder = order;
+        nextRow = row;
+        if (nextRow >= pattern.rows) {
+            nextOrder = order + 1;
+            nextRow = nextPatternStartRow_;
+            nextPatternStartRow_ = 0;
         }
     }
 
@@ -359,13 +363,7 @@ private:
         }
         song.samples += RowSamples(std::max<uint32_t>(rowDelay, 1), tickDelay, slide);
 
-        nextOrder = order;
-        nextRow = row + 1u;
-        if (nextRow >= pattern.rows) {
-            nextOrder = order + 1;
-            nextRow = nextPatternStartRow_;
-            nextPatternStartRow_ = 0;
-        }
+        GoOnFrom(pattern, order, row + 1u, nextOrder, nextRow);
         if (loopRow != kNone) {
             nextOrder = order;
             nextRow = loopRow;

@@ -78,7 +78,6 @@ uint8_t NoteOf(uint8_t stored) {
     return stored < kKeyOff ? stored : kNoNote;
 }
 
-// Cells of `rows` rows of `channels` channels from size bytes; the bytes used.
 // How many of the n bytes from data on are empty cells (0x80) in a row.
 size_t EmptyCellRun(const uint8_t* data, size_t n) {
     constexpr uint64_t kEmpty = 0x8080808080808080u;
@@ -108,6 +107,7 @@ bool KeptCellAhead(const uint8_t* data, size_t size, size_t& at, uint8_t first, 
     return false;
 }
 
+// Cells of `rows` rows of `channels` channels from size bytes; the bytes used.
 size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t channels, PatternCells& cells,
                  bool& endsEarly) {
     size_t at = 0;
@@ -127,25 +127,23 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
         }
         const uint16_t row = static_cast<uint16_t>(index / channels);
         const uint16_t channel = static_cast<uint16_t>(index % channels);
-        {
-            const uint8_t first = next();
-            const uint8_t fields = (first & kPackedFlag) ? first : 0x1F;
-            if (!cells.KeepsAll() && !KeptCellAhead(data, size, at, first, fields, cells)) continue;
-            Cell cell;
-            if (fields & kHasNote) cell.note = NoteOf((first & kPackedFlag) ? next() : first);
-            if (fields & kHasInstrument) cell.instrument = next();
-            if (fields & kHasVolume) {
-                const uint8_t volume = next();
-                if (volume != 0) cell.volume = volume;
-            }
-            if (fields & kHasEffect) cell.effect = next();
-            if (fields & kHasParam) cell.param = next();
-            if (HoldsSomething(cell) && cells.Keeps(cell.effect)) {
-                Cell& kept = cells.At(row, static_cast<uint8_t>(channel));
-                cell.row = kept.row;
-                cell.channel = kept.channel;
-                kept = cell;
-            }
+        const uint8_t first = next();
+        const uint8_t fields = (first & kPackedFlag) ? first : 0x1F;
+        if (!cells.KeepsAll() && !KeptCellAhead(data, size, at, first, fields, cells)) continue;
+        Cell cell;
+        if (fields & kHasNote) cell.note = NoteOf((first & kPackedFlag) ? next() : first);
+        if (fields & kHasInstrument) cell.instrument = next();
+        if (fields & kHasVolume) {
+            const uint8_t volume = next();
+            if (volume != 0) cell.volume = volume;
+        }
+        if (fields & kHasEffect) cell.effect = next();
+        if (fields & kHasParam) cell.param = next();
+        if (HoldsSomething(cell) && cells.Keeps(cell.effect)) {
+            Cell& kept = cells.At(row, static_cast<uint8_t>(channel));
+            cell.row = kept.row;
+            cell.channel = kept.channel;
+            kept = cell;
         }
     }
     return std::min(at, size);
