@@ -178,13 +178,15 @@ PlatformFile::FillPlan PlatformFile::PlanFill(int64_t offset, size_t n) const {
     const Step& step = PendingStep();
     const bool stepEnd = step.pending && step.to == offset;
     const bool longStep = stepEnd && offset - step.from > kReadAlong;
-    if (kWindowsFollowTheWalk && stepEnd && step.ahead >= 0) return PlanAlongTheWalk(offset, n, step.ahead, longStep);
+    if (kWindowFollowsTheWalk && stepEnd && step.ahead >= 0) return PlanAlongTheWalk(offset, n, step.ahead, longStep);
     const int64_t reach = static_cast<int64_t>(std::min(lastFill_.size, kReadThrough));
     const bool near = offset < lastFill_.end + reach || stepEnd;  // a short step is read along
     const bool forward = !longStep && lastFill_.size != 0 && offset >= lastFill_.start && near;
     const bool goOn = forward && platformPosition_ == lastFill_.end && offset >= lastFill_.end;
     const int64_t from = goOn ? lastFill_.end : offset - offset % static_cast<int64_t>(kSectorSize);
     size_t size = forward ? std::min(kGrowth * lastFill_.size, kLargestWindow) : kBlockSize;
+    // Reached only where the window does not follow the walk (Windows): the
+    // way ahead makes the window larger, never smaller.
     if (stepEnd && !longStep && step.ahead >= 0)
         size = std::max(size, SizeCovering(offset + static_cast<int64_t>(n) + step.ahead - from));
     const int64_t needed = offset + static_cast<int64_t>(n) - from;

@@ -215,7 +215,7 @@ private:
 //   kLargestWindow.  Smaller steps, and reads where the walk cannot tell,
 //   follow the size rule above.
 // - Where a call costs little beside the bytes it copies (Linux:
-//   kWindowsFollowTheWalk), a read at the end of a short step the walk told
+//   kWindowFollowsTheWalk), a read at the end of a short step the walk told
 //   the way ahead of gets a window from the read itself over that way ahead
 //   and no more (at least kStepWindow: an XM instrument header with its
 //   sample headers), and the gap before it is never read: reading it along
@@ -257,10 +257,10 @@ public:
     static constexpr size_t kSmallRead = 1024;
 #if defined(_WIN32)
     static constexpr int64_t kReadAlong = 48 * 1024;
-    static constexpr bool kWindowsFollowTheWalk = false;
+    static constexpr bool kWindowFollowsTheWalk = false;
 #else
     static constexpr int64_t kReadAlong = 8 * 1024;
-    static constexpr bool kWindowsFollowTheWalk = true;
+    static constexpr bool kWindowFollowsTheWalk = true;
 #endif
     static constexpr size_t kStepWindow = 1024;
     // The budget, the cache's first answer, the first block, and reads that

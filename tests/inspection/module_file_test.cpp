@@ -346,7 +346,7 @@ TEST(PlatformFile, GrowingWindowGoesOnWhereAPlainReadStopped) {
 // follow the walk, kStepWindow.
 TEST(PlatformFile, StepsTellTheWindowWhatToRead) {
     const int64_t kLong = PlatformFile::kReadAlong + 1000;
-    const bool follow = PlatformFile::kWindowsFollowTheWalk;
+    const bool follow = PlatformFile::kWindowFollowsTheWalk;
     const int64_t kStepWindow = static_cast<int64_t>(PlatformFile::kStepWindow);
     const struct {
         const char* what;

@@ -118,7 +118,7 @@ TEST(ReadCost, PlatformReadsOfAWholeCheck) {
 // only reach in a call of its own; and an instrument whose sample data is
 // short makes the window read the next ones along with it, a few in one call.
 TEST(ReadCost, XmWindowsGoAlongThePatternsAndNeverThroughSampleData) {
-    const bool follow = PlatformFile::kWindowsFollowTheWalk;
+    const bool follow = PlatformFile::kWindowFollowsTheWalk;
     const uint32_t kLong = static_cast<uint32_t>(PlatformFile::kReadAlong) + 14000;
     const struct {
         uint32_t sampleData;
