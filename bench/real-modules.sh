@@ -17,7 +17,7 @@ packages=(
   tecnoballz-data tomatoes-data tuxmath-data tuxtype-data vectoroids vodovod
 )
 
-mkdir -p "$dir/debs" "$dir/unpacked" "$dir/modules"
+mkdir -p "$dir/debs" "$dir/modules"
 cd "$dir/debs"
 missing=()
 for p in "${packages[@]}"; do
@@ -26,17 +26,21 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get download "${missing[@]}" >/dev/null
 fi
+
+# Each package is unpacked into a scratch folder only long enough to copy its
+# modules out: the rest of a game's data is hundreds of megabytes.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 for deb in *.deb; do
   p=${deb%%_*}
-  [ -d "$dir/unpacked/$p" ] || dpkg-deb -x "$deb" "$dir/unpacked/$p"
+  rm -rf "${scratch:?}/$p" && dpkg-deb -x "$deb" "$scratch/$p"
+  (cd "$scratch" &&
+    find "$p" -type f \( -iname '*.mod' -o -iname '*.s3m' -o -iname '*.xm' -o -iname '*.it' \) -print0 |
+    while IFS= read -r -d '' f; do
+      cp -p "$f" "$dir/modules/${f//\//__}"
+    done)
+  rm -rf "${scratch:?}/$p"
 done
-
-cd "$dir/unpacked"
-find . -type f \( -iname '*.mod' -o -iname '*.s3m' -o -iname '*.xm' -o -iname '*.it' \) -print0 |
-  while IFS= read -r -d '' f; do
-    rel=${f#./}
-    cp -p "$f" "$dir/modules/${rel//\//__}"
-  done
 cd "$dir/modules"
 for ext in mod s3m xm it; do
   printf '%s %s\n' "$ext" "$(find . -maxdepth 1 -type f -iname "*.$ext" | wc -l)"

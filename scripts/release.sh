@@ -51,6 +51,8 @@ build_packages() {
         echo "release: the $preset packages failed to build in $tree" >&2; return 1; }
     cp "$tree/build/$preset/packages"/moddecoder* "$out"/
   done
+  # The packages are copied out; the tree's build (about a gigabyte) goes.
+  rm -rf "$tree/build"
 }
 
 # SHA-256 of every package in $1 and of every file inside it, one per line:

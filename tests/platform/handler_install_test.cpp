@@ -36,6 +36,9 @@ void FaultOutsideEveryView() {
     plat::OwnedView view(plat::MapReadOnlyView(mapping.get()));
     if (!view) std::_Exit(3);
     std::filesystem::resize_file(g_cutPath, 0);
+    // The process ends in the handler, past every destructor: its folder
+    // goes now (the mapping keeps the cut file's pages faulting).
+    std::filesystem::remove_all(std::filesystem::path(g_cutPath).parent_path());
     (void)*(static_cast<const volatile char*>(view.get().data) + 8192);
 }
 
