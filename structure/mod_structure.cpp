@@ -234,17 +234,25 @@ void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partC
     PatternCells cells(kRows, kept == UINT64_MAX ? size_t{kRows} * width * partCount : 0, kept);
     const int32_t rowCells = static_cast<int32_t>(width * partCount);
     evidence.StartPattern();
+    // Only a cell that holds something can answer the evidence, which then
+    // may want no more: asked again after each such cell, not every cell.
+    bool wanted = evidence.Wanted();
     for (uint16_t row = 0; row < kRows; ++row) {
         for (size_t part = 0; part < partCount; ++part) {
-            for (uint8_t channel = 0; channel < width; ++channel) {
-                const uint8_t* p = bytes.data() + part * size + (size_t{row} * width + channel) * kCellSize;
+            const uint8_t* p = bytes.data() + part * size + size_t{row} * width * kCellSize;
+            for (uint8_t channel = 0; channel < width; ++channel, p += kCellSize) {
+                uint32_t stored;
+                std::memcpy(&stored, p, sizeof stored);
+                if (stored == 0) continue;
                 const uint8_t effect = p[2] & 0x0F;
-                const bool keep = cells.Keeps(effect), wanted = evidence.Wanted();
+                const bool keep = cells.Keeps(effect);
                 if (!keep && !wanted) continue;
-                if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;
                 const uint8_t played = static_cast<uint8_t>(parts[part].firstChannel + channel);
                 const uint16_t period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
-                if (wanted) evidence.Add(row * rowCells + played, row, period, effect, p[3]);
+                if (wanted) {
+                    evidence.Add(row * rowCells + played, row, period, effect, p[3]);
+                    wanted = evidence.Wanted();
+                }
                 if (!keep) continue;
                 Cell& cell = cells.At(row, played);
                 cell.period = period;

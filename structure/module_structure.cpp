@@ -23,14 +23,17 @@ size_t StructureSource::Read(int64_t offset, void* out, size_t n) {
     if (offset < heldBegin_ || offset + static_cast<int64_t>(n) > heldSpanEnd_) return file_.ReadFrom(offset, out, n);
     const size_t got = static_cast<size_t>(std::clamp<int64_t>(heldEnd_ - offset, 0, static_cast<int64_t>(n)));
     auto* bytes = static_cast<uint8_t*>(out);
-    std::memcpy(bytes, held_.data() + (offset - heldBegin_), got);
+    if (got > 0) std::memcpy(bytes, held_.get() + (offset - heldBegin_), got);
     std::memset(bytes + got, 0, n - got);
     return got;
 }
 
 void StructureSource::Hold(int64_t begin, size_t size) {
-    held_.resize(size);
-    const size_t got = size == 0 ? 0 : file_.ReadFrom(begin, held_.data(), size);
+    if (heldCapacity_ < size) {
+        held_.reset(new uint8_t[size]);
+        heldCapacity_ = size;
+    }
+    const size_t got = size == 0 ? 0 : file_.ReadFrom(begin, held_.get(), size);
     heldBegin_ = begin;
     heldSpanEnd_ = begin + static_cast<int64_t>(size);
     heldEnd_ = begin + static_cast<int64_t>(got);
@@ -81,8 +84,11 @@ void PatternCells::Finish(Pattern& pattern) {
                  cells_.end());
     kept.swap(cells_);
     pattern.rowStart.assign(rows_ + size_t{1}, 0);
-    for (const Cell& cell : kept) ++pattern.rowStart[cell.row + size_t{1}];
-    for (size_t r = 1; r < pattern.rowStart.size(); ++r) pattern.rowStart[r] += pattern.rowStart[r - 1];
+    // Most patterns keep no cell when only timing is asked for.
+    if (!kept.empty()) {
+        for (const Cell& cell : kept) ++pattern.rowStart[cell.row + size_t{1}];
+        for (size_t r = 1; r < pattern.rowStart.size(); ++r) pattern.rowStart[r] += pattern.rowStart[r - 1];
+    }
     pattern.rows = rows_;
 }
 

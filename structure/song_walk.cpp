@@ -220,10 +220,21 @@ private:
         return end;
     }
 
+    // Calls change(word, mask) for the words of the bits [first, end), each
+    // mask the bits of the range in that word: a run of rows a word at a time.
+    template <typename Change>
+    static void ForRowBits(uint64_t* bits, uint32_t first, uint32_t end, Change change) {
+        while (first < end) {
+            const uint32_t bit = first % 64, count = std::min<uint32_t>(64 - bit, end - first);
+            const uint64_t ones = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+            change(bits[first / 64], ones << bit);
+            first += count;
+        }
+    }
+
     // Marks rows [first, end) of the order played, in the order played.
     void MarkVisited(uint32_t order, uint32_t first, uint32_t end) {
-        uint64_t* bits = VisitedRows(order);
-        for (uint32_t row = first; row < end; ++row) bits[row / 64] |= uint64_t{1} << (row % 64);
+        ForRowBits(VisitedRows(order), first, end, [](uint64_t& word, uint64_t mask) { word |= mask; });
         if (!visitOrder_.empty() && visitOrder_.back().end == first)
             visitOrder_.back().end = end;
         else
@@ -237,7 +248,7 @@ private:
             const RowRun run = visitOrder_.back();
             visitOrder_.pop_back();
             const uint32_t from = start >= run.first && start < run.end ? start : run.first;
-            for (uint32_t row = from; row < run.end; ++row) bits[row / 64] &= ~(uint64_t{1} << (row % 64));
+            ForRowBits(bits, from, run.end, [](uint64_t& word, uint64_t mask) { word &= ~mask; });
             if (from == start) break;
         }
         visitOrder_.clear();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,11 @@ public:
 private:
     ModuleFile& file_;
     int64_t size_;
-    std::vector<uint8_t> held_;  // what Hold read, from heldBegin_; heldEnd_ is where the file ended it
+    // What Hold read, from heldBegin_; heldEnd_ is where the file ended it.
+    // Not zeroed when made: the file's read fills every byte, zeros past
+    // its end, and a span of megabytes would be written twice.
+    std::unique_ptr<uint8_t[]> held_;
+    size_t heldCapacity_ = 0;
     int64_t heldBegin_ = 0;
     int64_t heldSpanEnd_ = 0;
     int64_t heldEnd_ = 0;
