@@ -23,6 +23,7 @@ public:
     // the top bit); all bits when every cell is kept.
     void KeepEffects(uint64_t effects) { keptEffects_ = effects; }
     uint64_t KeptEffects() const { return keptEffects_; }
+    bool KeepsAllCells() const { return keptEffects_ == UINT64_MAX; }
 
     int64_t Size() const { return size_; }
     // n bytes from offset into out (resized to n); zeros where the file
@@ -108,7 +109,7 @@ private:
 template <typename Parse>
 void ReadPackedRows(StructureSource& source, Pattern& pattern, uint16_t rows, std::vector<uint8_t>& bytes,
                     Parse parse) {
-    PatternCells cells(rows, source.KeptEffects() == UINT64_MAX ? pattern.packedSize / 4 : 0, source.KeptEffects());
+    PatternCells cells(rows, source.KeepsAllCells() ? pattern.packedSize / 4 : 0, source.KeptEffects());
     if (pattern.stored && !source.CanSpend()) {
         pattern.overBudget = true;
     } else if (pattern.stored) {

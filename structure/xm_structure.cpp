@@ -263,7 +263,11 @@ std::optional<ModuleStructure> ReadXmStructure(StructureSource& source) {
         if (module.patterns[p].stored)
             module.dataEnd = std::max<int64_t>(module.dataEnd, std::min<int64_t>(at, source.Size()));
     }
-    for (uint32_t i = 0; i < instruments && at < source.Size(); ++i) at = ReadInstrument(source, at, module, bytes);
+    // The instruments follow the patterns, each with its sample data: a read
+    // or more apiece.  The walk, the only reader of a timing structure, needs
+    // none of them.
+    if (source.KeepsAllCells())
+        for (uint32_t i = 0; i < instruments && at < source.Size(); ++i) at = ReadInstrument(source, at, module, bytes);
     module.declaredSamples = static_cast<uint32_t>(module.samples.size());
     return module;
 }

@@ -141,6 +141,23 @@ TEST(S3mStructure, AChannelNamedTwiceInARowKeepsTheFieldsTheSecondEntryLacks) {
     EXPECT_EQ(cell->instrument, 1);
 }
 
+TEST(XmStructure, ATimingReadLeavesTheInstrumentsUnread) {
+    Song song;
+    song.patterns[0].cells = {{0, 0, 0x0F, 3, 1, 1}};
+    song.samples = {{64}, {128}};
+    const Image built = songimages::BuildXm(song);
+    MemoryImage image(built.bytes);
+    const auto timing =
+        structure::ReadModuleStructure(image, static_cast<int64_t>(built.bytes.size()), structure::CellsKept::kTiming);
+    ASSERT_TRUE(timing.has_value());
+    EXPECT_TRUE(timing->instruments.empty());
+    EXPECT_TRUE(timing->samples.empty());
+    EXPECT_EQ(image.DeliveredIn(built.instrumentAt.front(), built.bytes.size()), 0u);
+    ASSERT_EQ(timing->patterns.size(), 1u);
+    EXPECT_EQ(timing->patterns[0].cells.size(), 1u);
+    EXPECT_EQ(Read(built.bytes).instruments.size(), 2u);
+}
+
 TEST(ItStructure, WalksCompressedBlocksTwoBytesEachForTheStoredSize) {
     Song song;
     song.samples = {{0x10000}};  // 8-bit: two blocks of 0x8000 frames
