@@ -33,7 +33,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for deb in *.deb; do
   p=${deb%%_*}
-  rm -rf "${scratch:?}/$p" && dpkg-deb -x "$deb" "$scratch/$p"
+  dpkg-deb -x "$deb" "$scratch/$p"
   (cd "$scratch" &&
     find "$p" -type f \( -iname '*.mod' -o -iname '*.s3m' -o -iname '*.xm' -o -iname '*.it' \) -print0 |
     while IFS= read -r -d '' f; do

@@ -15,9 +15,10 @@ log="$root/build/test.log"
 : >"$log"
 echo "test: the full output goes to $log"
 
-# A whole run leaves about 6 GB under build/ (four build trees, the Wine
-# prefix, the real modules, the packages); a disk that fills up midway fails
-# tests in ways that do not say why, so a short disk is named first.
+# A whole run leaves about 5 GB under build/ (four build trees, the Wine
+# prefix, the real modules, the packages) and needs more while the release
+# trees are built; a disk that fills up midway fails tests in ways that do
+# not say why, so a short disk is named first.
 free_gb=$(df -Pk "$root/build" | awk 'NR == 2 { print int($4 / 1048576) }')
 if [ "${free_gb:-0}" -lt 8 ]; then
   echo "test: only ${free_gb:-0} GB free on the disk of build/; a whole run needs about 8 GB" >&2

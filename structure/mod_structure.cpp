@@ -230,8 +230,7 @@ void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partC
         pattern.dataBytes += static_cast<uint32_t>(got);
         pattern.truncated = pattern.truncated || got < size;
     }
-    const uint64_t kept = source.KeptEffects();
-    PatternCells cells(kRows, kept == UINT64_MAX ? size_t{kRows} * width * partCount : 0, kept);
+    PatternCells cells(kRows, source.KeepsAllCells() ? size_t{kRows} * width * partCount : 0, source.KeptEffects());
     const int32_t rowCells = static_cast<int32_t>(width * partCount);
     evidence.StartPattern();
     // Only a cell that holds something can answer the evidence, which then

@@ -1,8 +1,10 @@
 // The structure of a module file, read without the engine: its order list,
 // every pattern's cells, its instruments and samples, and where each sample's
 // data lies and how much of it the file holds.  MOD (every signature at 1080,
-// and the 15-sample Soundtracker layout that has none), S3M, XM and IT.  Results are plain data; modhost and the
-// collection tools format them.  This library lies outside the plug-in: modhost links it, the plug-in never does.
+// and the 15-sample Soundtracker layout that has none), S3M, XM and IT.
+// Results are plain data; modhost and the collection tools format them.
+// This library lies outside the plug-in: modhost links it, the plug-in never
+// does.
 //
 // What a caller may rely on:
 // - Reading goes through the ModuleFile interface and its rules: reads are

@@ -207,7 +207,7 @@ private:
 //   over the describe benchmark's list of real modules about 1 us plus 0.05
 //   to 0.1 us per KiB, a break-even of 9 to 15 KiB, and the real XM files'
 //   own reads, timed file after file with gaps read along up to 2, 4, 8, 16
-//   or 22 KiB, were fastest at 8 KiB (8 KiB).  A
+//   or 22 KiB, were fastest at 8 KiB, the kReadAlong below.  A
 //   shorter step is read along, as a walk going forward, however far past
 //   the last window it lands.  Where the walk says how far it will go on
 //   from the end of a step (the XM pattern walk: the patterns left, at the
