@@ -13,7 +13,10 @@
 // counts differ matches no "every subsong" figure); how many have libopenmpt's
 // subsong count; the bytes the walk read per file (median, maximum); the
 // median time per file of each case, warm (each case ran once before timing),
-// the medians of rounds taking turns at going first, and the median ratio.
+// the medians of rounds taking turns at going first, and the median ratio:
+// once with the two cases taking turns file by file, and once in passes over
+// the whole list, a pass of one case and then one of the other, as a scan
+// meets its files (one case file after file, with the caches it leaves).
 // The targets beside the figures: at least 99 % within 0.1 s, every subsong
 // count equal, the walk at least 50 times faster.  Then each file off by more
 // than 0.1 s or with another subsong count, with both figures.
@@ -92,13 +95,20 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Median seconds per file of the two cases, timed one way.
+struct Timing {
+    double walk = 0;
+    double openmpt = 0;
+};
+
 struct FileResult {
+    fs::path path;
     std::string name;
     std::string format;
     Measured walk;
     Measured openmpt;
-    double walkSeconds = 0;
-    double openmptSeconds = 0;
+    Timing turns;   // taking turns file by file
+    Timing passes;  // in passes over the whole list
 };
 
 constexpr double kTolerances[] = {0.01, 0.1, 1.0};
@@ -120,7 +130,7 @@ std::string Seconds(const std::vector<double>& seconds) {
     return text.str();
 }
 
-void PrintFormat(const char* format, const std::vector<const FileResult*>& files) {
+void PrintFormat(const char* format, const std::vector<const FileResult*>& files, Timing FileResult::*timing) {
     size_t first[3] = {}, every[3] = {}, counts = 0;
     std::vector<double> bytes, walkTimes, openmptTimes, ratios;
     for (const FileResult* r : files) {
@@ -130,9 +140,10 @@ void PrintFormat(const char* format, const std::vector<const FileResult*>& files
         }
         if (r->walk.seconds.size() == r->openmpt.seconds.size()) ++counts;
         bytes.push_back(static_cast<double>(r->walk.bytesRead));
-        walkTimes.push_back(r->walkSeconds);
-        openmptTimes.push_back(r->openmptSeconds);
-        ratios.push_back(r->openmptSeconds / std::max(r->walkSeconds, 1e-9));
+        const Timing& t = r->*timing;
+        walkTimes.push_back(t.walk);
+        openmptTimes.push_back(t.openmpt);
+        ratios.push_back(t.openmpt / std::max(t.walk, 1e-9));
     }
     const size_t n = files.size();
     std::printf("%-4s %5zu | %4zu %4zu %4zu | %4zu %4zu %4zu | %5zu | %8.0f %9.0f | %8.1f %9.1f %7.0fx\n", format, n,
@@ -161,6 +172,7 @@ int main(int argc, char** argv) {
     size_t skipped = 0;
     for (const fs::path& path : paths) {
         FileResult r;
+        r.path = path;
         r.name = path.filename().string();
         r.walk = Walk(path);
         r.openmpt = Openmpt(path);
@@ -180,13 +192,27 @@ int main(int argc, char** argv) {
                 walkTimes.push_back(TimeOnce(Walk, path));
             }
         }
-        r.walkSeconds = Median(walkTimes);
-        r.openmptSeconds = Median(openmptTimes);
+        r.turns = {Median(walkTimes), Median(openmptTimes)};
         std::string extension = path.extension().string();
         for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         r.format = extension.empty() ? "?" : extension.substr(1);
         results.push_back(std::move(r));
     }
+
+    std::vector<std::vector<double>> walkPasses(results.size()), openmptPasses(results.size());
+    const auto pass = [&](auto run, std::vector<std::vector<double>>& times) {
+        for (size_t i = 0; i < results.size(); ++i) times[i].push_back(TimeOnce(run, results[i].path));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            pass(Walk, walkPasses);
+            pass(Openmpt, openmptPasses);
+        } else {
+            pass(Openmpt, openmptPasses);
+            pass(Walk, walkPasses);
+        }
+    }
+    for (size_t i = 0; i < results.size(); ++i) results[i].passes = {Median(walkPasses[i]), Median(openmptPasses[i])};
 
     std::map<std::string, std::vector<const FileResult*>> byFormat;
     std::vector<const FileResult*> all;
@@ -199,8 +225,12 @@ int main(int argc, char** argv) {
         "          | subsong 0 within | every subsong w. | same  | bytes read/file    | us per file (median)\n"
         "fmt files | .01s  .1s   1s  | .01s  .1s   1s  | count | median       max  |   walk   openmpt   ratio\n",
         openmpt::string::get("library_version").c_str(), rounds);
-    for (const auto& [format, files] : byFormat) PrintFormat(format.c_str(), files);
-    PrintFormat("all", all);
+    std::printf("taking turns file by file:\n");
+    for (const auto& [format, files] : byFormat) PrintFormat(format.c_str(), files, &FileResult::turns);
+    PrintFormat("all", all, &FileResult::turns);
+    std::printf("in passes over the whole list:\n");
+    for (const auto& [format, files] : byFormat) PrintFormat(format.c_str(), files, &FileResult::passes);
+    PrintFormat("all", all, &FileResult::passes);
     std::printf(
         "targets: 99 %% within 0.1 s, every file within 1 s (but those lint finds faults in), "
         "every subsong count equal, the walk at least 50x faster\n\n");

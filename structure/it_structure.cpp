@@ -127,6 +127,61 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
     return std::min(at, size);
 }
 
+// ParseRows where only some effects are kept (see CellsKept): a channel's
+// mask, effect and parameter are all it remembers, the note, instrument and
+// volume bytes are stepped over, and a kept cell holds its effect and
+// parameter only.  An entry whose effect is not kept is left out, unless
+// the row already keeps a cell for its channel, which it then changes.
+size_t ParseTimingRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& cells, uint8_t& channels,
+                       bool& endsEarly) {
+    // The bytes a mask's low four bits stand for: note, instrument and
+    // volume one each, effect and parameter two.
+    static constexpr uint8_t kFieldBytes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 2, 3, 3, 4, 3, 4, 4, 5};
+    struct Memory {
+        uint8_t mask = 0;
+        uint8_t effect = 0;
+        uint8_t param = 0;
+    };
+    Memory memory[kMaxChannels];
+    uint8_t highest = channels;
+    size_t at = 0;
+    // The data ends inside a row: the rest of the pattern is empty.
+    const auto endsInside = [&] {
+        endsEarly = true;
+        channels = highest;
+        return size;
+    };
+    for (uint16_t row = 0; row < rows; ++row) {
+        for (;;) {
+            if (at >= size) return endsInside();
+            const uint8_t what = data[at++];
+            if (what == 0) break;
+            const uint8_t channel = (what - 1) & kChannelBits;
+            Memory& m = memory[channel];
+            if (what & kReadMask) {
+                if (at >= size) return endsInside();
+                m.mask = data[at++];
+            }
+            const size_t fields = kFieldBytes[m.mask & 0x0F];
+            if (fields > size - at) return endsInside();
+            if (m.mask & kEffectFollows) {
+                m.effect = data[at + fields - 2];
+                m.param = data[at + fields - 1];
+            }
+            at += fields;
+            if (m.mask == 0) continue;
+            highest = std::max<uint8_t>(highest, channel + 1);
+            if (!(m.mask & (kEffectFollows | kLastEffect))) continue;
+            Cell* cell = cells.Keeps(m.effect) ? &cells.At(row, channel) : cells.Made(row, channel);
+            if (cell == nullptr) continue;
+            cell->effect = m.effect;
+            cell->param = m.param;
+        }
+    }
+    channels = highest;
+    return std::min(at, size);
+}
+
 void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, uint8_t& channels,
                  std::vector<uint8_t>& bytes) {
     if (offset == 0) {
@@ -148,7 +203,8 @@ void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, uint
         pattern.stored ? std::min<uint16_t>(static_cast<uint16_t>(pattern.declaredRows), kMostRows) : kEmptyPatternRows;
     ReadPackedRows(source, pattern, rows, bytes,
                    [&](const uint8_t* data, size_t size, PatternCells& cells, bool& endsEarly) {
-                       return ParseRows(data, size, rows, cells, channels, endsEarly);
+                       return cells.KeepsAll() ? ParseRows(data, size, rows, cells, channels, endsEarly)
+                                               : ParseTimingRows(data, size, rows, cells, channels, endsEarly);
                    });
 }
 

@@ -211,6 +211,26 @@ struct PatternPart {
     uint8_t firstChannel = 0;
 };
 
+// Effect numbers as a 16-bit set, one bit each: a MOD effect is a nibble.
+uint16_t EffectNibbles(const PatternCells& cells) {
+    uint16_t nibbles = 0;
+    for (uint8_t effect = 0; effect < 16; ++effect)
+        if (cells.Keeps(effect)) nibbles |= static_cast<uint16_t>(1u << effect);
+    return nibbles;
+}
+
+// The first cell from p on, before end, that holds something and whose
+// effect is in nibbles; end if none.  Most cells are empty or have an effect
+// the walk does not look at: one tight pass steps over them.
+const uint8_t* NextCellWith(const uint8_t* p, const uint8_t* end, uint16_t nibbles) {
+    for (; p != end; p += kCellSize) {
+        uint32_t stored;
+        std::memcpy(&stored, p, sizeof stored);
+        if (((nibbles >> (p[2] & 0x0F)) & 1) && stored != 0) return p;
+    }
+    return end;
+}
+
 void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partCount, uint8_t width, Pattern& pattern,
                  std::vector<uint8_t>& bytes, TrackerEvidence& evidence) {
     const size_t size = size_t{kRows} * width * kCellSize;
@@ -231,38 +251,37 @@ void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partC
         pattern.truncated = pattern.truncated || got < size;
     }
     PatternCells cells(kRows, source.KeepsAllCells() ? size_t{kRows} * width * partCount : 0, source.KeptEffects());
-    const int32_t rowCells = static_cast<int32_t>(width * partCount);
+    const uint16_t kept = EffectNibbles(cells);
     evidence.StartPattern();
     // Only a cell that holds something can answer the evidence, which then
     // may want no more: asked again after each such cell, not every cell.
+    // The evidence counts positions in row order: it is asked only in
+    // layouts of one part a pattern (M.K. and Soundtracker files), where
+    // the part's cells lie in that order.
     bool wanted = evidence.Wanted();
-    for (uint16_t row = 0; row < kRows; ++row) {
-        for (size_t part = 0; part < partCount; ++part) {
-            const uint8_t* p = bytes.data() + part * size + size_t{row} * width * kCellSize;
-            for (uint8_t channel = 0; channel < width; ++channel, p += kCellSize) {
-                uint32_t stored;
-                std::memcpy(&stored, p, sizeof stored);
-                if (stored == 0) continue;
-                const uint8_t effect = p[2] & 0x0F;
-                const bool keep = cells.Keeps(effect);
-                if (!keep && !wanted) continue;
-                const uint8_t played = static_cast<uint8_t>(parts[part].firstChannel + channel);
-                const uint16_t period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
-                if (wanted) {
-                    evidence.Add(row * rowCells + played, row, period, effect, p[3]);
-                    wanted = evidence.Wanted();
-                }
-                if (!keep) continue;
-                Cell& cell = cells.At(row, played);
-                cell.period = period;
-                cell.note = period == kNoPeriod ? kNoNote : NoteOfPeriod(period);
-                cell.instrument = static_cast<uint8_t>((p[0] & 0xF0) | (p[2] >> 4));
-                cell.effect = effect;
-                cell.param = p[3];
+    for (size_t part = 0; part < partCount; ++part) {
+        const uint8_t* const first = bytes.data() + part * size;
+        const uint8_t* const end = first + size;
+        for (const uint8_t* p = first; (p = NextCellWith(p, end, wanted ? 0xFFFF : kept)) != end; p += kCellSize) {
+            const size_t index = static_cast<size_t>(p - first) / kCellSize;
+            const uint16_t row = static_cast<uint16_t>(index / width);
+            const uint8_t played = static_cast<uint8_t>(parts[part].firstChannel + index % width);
+            const uint8_t effect = p[2] & 0x0F;
+            const uint16_t period = static_cast<uint16_t>(((p[0] & 0x0F) << 8) | p[1]);
+            if (wanted) {
+                evidence.Add(static_cast<int32_t>(index), row, period, effect, p[3]);
+                wanted = evidence.Wanted();
             }
+            if (!((kept >> effect) & 1)) continue;
+            Cell& cell = cells.At(row, played);
+            cell.period = period;
+            cell.note = period == kNoPeriod ? kNoNote : NoteOfPeriod(period);
+            cell.instrument = static_cast<uint8_t>((p[0] & 0xF0) | (p[2] >> 4));
+            cell.effect = effect;
+            cell.param = p[3];
         }
     }
-    evidence.EndPattern(kRows * rowCells);
+    evidence.EndPattern(static_cast<int32_t>(kRows * width * partCount));
     cells.Finish(pattern);
 }
 

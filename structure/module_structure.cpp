@@ -58,12 +58,8 @@ StructureSource::Span StructureSource::SpanWithoutSamples(const std::vector<int6
 }
 
 Cell& PatternCells::At(uint16_t row, uint8_t channel) {
-    if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) {
-        rowBegin_ = cells_.size();
-    } else {
-        const size_t at = cellOfChannel_[channel];
-        if (at >= rowBegin_ && at < cells_.size() && cells_[at].channel == channel) return cells_[at];
-    }
+    if (Cell* made = Made(row, channel)) return *made;
+    if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) rowBegin_ = cells_.size();
     cellOfChannel_[channel] = cells_.size();
     Cell& cell = cells_.emplace_back();
     cell.row = row;

@@ -67,10 +67,6 @@ size_t ParseRows(const std::vector<uint8_t>& bytes, size_t got, PatternCells& ce
     auto next = [&]() -> uint8_t { return at < got ? bytes[at++] : (++at, 0); };
     for (uint16_t row = 0; row < kRows && at <= got; ++row) {
         for (uint8_t what = next(); what != 0 && at <= got; what = next()) {
-            if (!(what & kEffect) && !cells.KeepsAll()) {  // nothing a kept cell needs
-                at += (what & kNoteAndInstrument ? 2 : 0) + (what & kVolume ? 1 : 0);
-                continue;
-            }
             Cell& cell = cells.At(row, what & kChannelMask);
             if (what & kNoteAndInstrument) {
                 cell.note = NoteOf(next());
@@ -84,6 +80,39 @@ size_t ParseRows(const std::vector<uint8_t>& bytes, size_t got, PatternCells& ce
         }
     }
     return at;
+}
+
+// ParseRows where only some effects are kept (see CellsKept), with the same
+// count of bytes: an entry's effect and parameter are all it looks at, and
+// a kept cell holds only them.  An entry whose effect is not kept is left
+// out, unless the row already keeps a cell for its channel, which it then
+// changes as a player would.
+size_t ParseTimingRows(const std::vector<uint8_t>& bytes, size_t got, PatternCells& cells) {
+    // The bytes before an entry's effect: note and instrument two, volume one.
+    static constexpr uint8_t kLeadingBytes[4] = {0, 2, 1, 3};
+    const uint8_t* data = bytes.data();
+    const auto byteAt = [data, got](size_t i) -> uint8_t { return i < got ? data[i] : 0; };
+    size_t at = 0;
+    for (uint16_t row = 0; row < kRows && at <= got; ++row) {
+        for (uint8_t what = byteAt(at++); what != 0; what = byteAt(at++)) {
+            at += kLeadingBytes[(what >> 5) & 3];
+            if (!(what & kEffect)) continue;
+            const uint8_t effect = byteAt(at);
+            const uint8_t channel = what & kChannelMask;
+            Cell* cell = cells.Keeps(effect) ? &cells.At(row, channel) : cells.Made(row, channel);
+            if (cell != nullptr) {
+                cell->effect = effect;
+                cell->param = byteAt(at + 1);
+            }
+            at += 2;
+        }
+    }
+    return at;
+}
+
+// The rows as the kept cells need them.
+size_t ParseRowsFor(const std::vector<uint8_t>& bytes, size_t got, PatternCells& cells) {
+    return cells.KeepsAll() ? ParseRows(bytes, got, cells) : ParseTimingRows(bytes, got, cells);
 }
 
 void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, std::vector<uint8_t>& bytes) {
@@ -107,11 +136,11 @@ void ReadPattern(StructureSource& source, int64_t offset, Pattern& pattern, std:
     // all that 64 rows can take when it does not.
     PatternCells cells(kRows, 0, source.KeptEffects());
     size_t got = source.Read(pattern.dataOffset, std::min<size_t>(pattern.packedSize, kLongestRows), bytes);
-    size_t used = ParseRows(bytes, got, cells);
+    size_t used = ParseRowsFor(bytes, got, cells);
     if (used > got && got == bytes.size()) {
         cells = PatternCells(kRows, 0, source.KeptEffects());
         got = source.Read(pattern.dataOffset, kLongestRows, bytes);
-        used = ParseRows(bytes, got, cells);
+        used = ParseRowsFor(bytes, got, cells);
     }
     pattern.truncated = used > got;
     pattern.dataBytes = static_cast<uint32_t>(std::min(used, got));

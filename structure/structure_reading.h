@@ -88,6 +88,13 @@ public:
     }
     // The cell for row and channel, created empty.
     Cell& At(uint16_t row, uint8_t channel);
+    // The cell At made for row and channel, if the row At was last asked
+    // for is row; null otherwise.
+    Cell* Made(uint16_t row, uint8_t channel) {
+        if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) return nullptr;
+        const size_t at = cellOfChannel_[channel];
+        return at >= rowBegin_ && at < cells_.size() && cells_[at].channel == channel ? &cells_[at] : nullptr;
+    }
     // Whether a cell with this effect is kept: a reader may leave out a cell
     // whose effect is not (an entry that writes no effect leaves it as it was).
     bool Keeps(uint8_t effect) const { return KeepsEffect(keptEffects_, effect); }

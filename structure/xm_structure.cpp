@@ -91,20 +91,58 @@ size_t EmptyCellRun(const uint8_t* data, size_t n) {
     return run;
 }
 
-// Where only some cells are kept: whether the cell whose first byte was
-// just read is one; if not, at moves past its fields.
-bool KeptCellAhead(const uint8_t* data, size_t size, size_t& at, uint8_t first, uint8_t fields,
-                   const PatternCells& cells) {
-    // The bytes a packed cell's field bits stand for: one a bit.
-    static constexpr uint8_t kFieldBytes[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
-                                                1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
-    const bool packed = (first & kPackedFlag) != 0;
-    // An unpacked cell's first byte is its note: four bytes follow.
-    const size_t effectAt = at + (packed ? kFieldBytes[fields & (kHasNote | kHasInstrument | kHasVolume)] : 2);
-    const uint8_t effect = (fields & kHasEffect) && effectAt < size ? data[effectAt] : 0;
-    if (cells.Keeps(effect)) return true;
-    at = std::min<size_t>(at + (packed ? kFieldBytes[fields & 0x1F] : 4), size);
-    return false;
+// The most bytes a cell takes: an unpacked one, five.
+constexpr size_t kLongestCell = 5;
+
+// What a cell's first byte tells of its layout: how many bytes the cell
+// takes, and where its effect byte lies in it (0: the cell has none).
+struct CellLayout {
+    uint8_t bytes[256];
+    uint8_t effectAt[256];
+};
+
+constexpr CellLayout MakeCellLayout() {
+    CellLayout layout{};
+    for (unsigned first = 0; first < 256; ++first) {
+        if (!(first & kPackedFlag)) {  // unpacked: note, instrument, volume, effect, parameter
+            layout.bytes[first] = kLongestCell;
+            layout.effectAt[first] = 3;
+            continue;
+        }
+        const auto fieldBytes = [first](unsigned bits) {
+            return static_cast<uint8_t>(__builtin_popcount(first & bits));
+        };
+        layout.bytes[first] = static_cast<uint8_t>(1 + fieldBytes(0x1F));
+        if (first & kHasEffect) layout.effectAt[first] = static_cast<uint8_t>(1 + fieldBytes(0x07));
+    }
+    return layout;
+}
+
+constexpr CellLayout kCellLayout = MakeCellLayout();
+
+// Where only some cells are kept: steps over the cells from at on whose
+// effect is not kept (empty ones among them), counting them in index, up to
+// total cells.  Stops at a kept cell, or where a cell might run past the
+// data: the caller reads those.  Each channel appears once a row, so a cell
+// left out never changes one kept before it.
+void StepOverCellsNotKept(const uint8_t* data, size_t size, size_t& at, uint32_t& index, uint32_t total,
+                          const PatternCells& cells) {
+    size_t a = at;
+    uint32_t i = index;
+    for (; i < total && a + kLongestCell <= size; ++i) {
+        const uint8_t first = data[a];
+        if (first == kPackedFlag) {  // empty cells, the most common byte by far, as a run
+            const size_t run = EmptyCellRun(data + a, std::min<size_t>(size - a, total - i));
+            a += run;
+            i += static_cast<uint32_t>(run) - 1;
+            continue;
+        }
+        const uint8_t effectAt = kCellLayout.effectAt[first];
+        if (cells.Keeps(effectAt != 0 ? data[a + effectAt] : 0)) break;
+        a += kCellLayout.bytes[first];
+    }
+    at = a;
+    index = i;
 }
 
 // Cells of `rows` rows of `channels` channels from size bytes; the bytes used.
@@ -114,6 +152,10 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
     const uint32_t total = uint32_t{rows} * channels;
     for (uint32_t index = 0; index < total; ++index) {
+        if (!cells.KeepsAll()) {
+            StepOverCellsNotKept(data, size, at, index, total, cells);
+            if (index == total) break;
+        }
         if (at >= size) {
             endsEarly = size > 0;  // no data at all: an empty pattern
             return size;
@@ -129,7 +171,6 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, uint16_t chann
         const uint16_t channel = static_cast<uint16_t>(index % channels);
         const uint8_t first = next();
         const uint8_t fields = (first & kPackedFlag) ? first : 0x1F;
-        if (!cells.KeepsAll() && !KeptCellAhead(data, size, at, first, fields, cells)) continue;
         Cell cell;
         if (fields & kHasNote) cell.note = NoteOf((first & kPackedFlag) ? next() : first);
         if (fields & kHasInstrument) cell.instrument = next();

@@ -141,6 +141,54 @@ TEST(S3mStructure, AChannelNamedTwiceInARowKeepsTheFieldsTheSecondEntryLacks) {
     EXPECT_EQ(cell->instrument, 1);
 }
 
+// S3M and IT rows may name a channel twice; a later entry's effect replaces
+// the earlier one.  A timing read, which leaves out entries whose effect the
+// walk does not look at, must still see that replacement: A03 then D01 on
+// channel 0 keeps no timing cell, D01 then A03 keeps A03.
+TEST(StructureTiming, AChannelsLaterEntryReplacesItsTimingEffect) {
+    struct Case {
+        const char* name;
+        Image (*build)(const Song&);
+        size_t entryBytes;           // of the builder's entry with an effect and no note
+        size_t rowsAt;               // from the pattern's record
+        std::vector<uint8_t> slide;  // channel 0: D01 (S3M's and IT's volume slide)
+    };
+    const Case cases[] = {
+        {"S3M", songimages::BuildS3m, 3, 2, {0x80, 4, 0x01}},
+        {"IT", songimages::BuildIt, 4, 8, {0x81, 0x08, 4, 0x01}},
+    };
+    for (const Case& c : cases) {
+        for (const bool slideFirst : {false, true}) {
+            Song song;
+            song.samples.clear();
+            song.patterns[0].cells = {{0, 0, 1, 3}};  // A03
+            Image built = c.build(song);
+            const size_t insertAt = built.patternAt[0] + c.rowsAt + (slideFirst ? 0 : c.entryBytes);
+            built.bytes.insert(built.bytes.begin() + static_cast<std::ptrdiff_t>(insertAt), c.slide.begin(),
+                               c.slide.end());
+            built.bytes[built.patternAt[0]] = static_cast<uint8_t>(built.bytes[built.patternAt[0]] + c.slide.size());
+            for (const structure::CellsKept kept : {structure::CellsKept::kAll, structure::CellsKept::kTiming}) {
+                MemoryImage image(built.bytes);
+                const auto module =
+                    structure::ReadModuleStructure(image, static_cast<int64_t>(built.bytes.size()), kept);
+                ASSERT_TRUE(module.has_value()) << c.name;
+                const structure::Cell* cell = structure::CellAt(module->patterns[0], 0, 0);
+                const bool timing = kept == structure::CellsKept::kTiming;
+                if (slideFirst) {
+                    ASSERT_NE(cell, nullptr) << c.name << " timing " << timing;
+                    EXPECT_EQ(cell->effect, 1) << c.name << " timing " << timing;
+                    EXPECT_EQ(cell->param, 3) << c.name << " timing " << timing;
+                } else if (timing) {
+                    EXPECT_EQ(cell, nullptr) << c.name;
+                } else {
+                    ASSERT_NE(cell, nullptr) << c.name;
+                    EXPECT_EQ(cell->effect, 4) << c.name;
+                }
+            }
+        }
+    }
+}
+
 TEST(XmStructure, ATimingReadLeavesTheInstrumentsUnread) {
     Song song;
     song.patterns[0].cells = {{0, 0, 0x0F, 3, 1, 1}};
