@@ -6,14 +6,21 @@
 //            every subsong;
 //   openmpt  the file read whole, an openmpt::module loaded from it, the
 //            subsong count and openmpt_module_get_duration_seconds of each
-//            subsong.
+//            subsong;
+//   floor    what any walk must do at least: the size asked of the file
+//            system, the file opened through the platform file, the bytes
+//            the walk read (as many, from the start) in one read, closed.
+//
+// The floor shows the limit of the ratio: libopenmpt's time over the
+// floor's is the most any walk could reach on this machine.
 //
 // Per format: how many files match libopenmpt's duration within 0.01 s,
 // 0.1 s and 1 s, for subsong 0 and for every subsong (a file whose subsong
 // counts differ matches no "every subsong" figure); how many have libopenmpt's
 // subsong count; the bytes the walk read per file (median, maximum); the
 // median time per file of each case, warm (each case ran once before timing),
-// the medians of rounds taking turns at going first, and the median ratio:
+// the medians of rounds taking turns at going first, the median ratio and
+// the median limit (libopenmpt over the floor):
 // once with the two cases taking turns file by file, and once in passes over
 // the whole list, a pass of one case and then one of the other, as a scan
 // meets its files (one case file after file, with the caches it leaves).
@@ -82,6 +89,16 @@ Measured Openmpt(const fs::path& path) {
     return m;
 }
 
+// The floor of a walk that reads `bytes` bytes of the file.
+void Floor(const fs::path& path, uint64_t bytes) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    PlatformFile file(path.string().c_str());
+    if (error || !file.IsOpen()) return;
+    std::vector<uint8_t> held(static_cast<size_t>(std::min<uint64_t>(bytes, size)));
+    file.ReadFrom(0, held.data(), held.size());
+}
+
 template <typename Run>
 double TimeOnce(Run run, const fs::path& path) {
     const auto start = Clock::now();
@@ -99,6 +116,7 @@ double Median(std::vector<double> v) {
 struct Timing {
     double walk = 0;
     double openmpt = 0;
+    double floor = 0;
 };
 
 struct FileResult {
@@ -132,7 +150,7 @@ std::string Seconds(const std::vector<double>& seconds) {
 
 void PrintFormat(const char* format, const std::vector<const FileResult*>& files, Timing FileResult::*timing) {
     size_t first[3] = {}, every[3] = {}, counts = 0;
-    std::vector<double> bytes, walkTimes, openmptTimes, ratios;
+    std::vector<double> bytes, walkTimes, openmptTimes, floorTimes, ratios, limits;
     for (const FileResult* r : files) {
         for (size_t t = 0; t < 3; ++t) {
             if (!r->walk.seconds.empty() && !r->openmpt.seconds.empty() && Off(*r, 0) <= kTolerances[t]) ++first[t];
@@ -143,13 +161,15 @@ void PrintFormat(const char* format, const std::vector<const FileResult*>& files
         const Timing& t = r->*timing;
         walkTimes.push_back(t.walk);
         openmptTimes.push_back(t.openmpt);
+        floorTimes.push_back(t.floor);
         ratios.push_back(t.openmpt / std::max(t.walk, 1e-9));
+        limits.push_back(t.openmpt / std::max(t.floor, 1e-9));
     }
     const size_t n = files.size();
-    std::printf("%-4s %5zu | %4zu %4zu %4zu | %4zu %4zu %4zu | %5zu | %8.0f %9.0f | %8.1f %9.1f %7.0fx\n", format, n,
-                first[0], first[1], first[2], every[0], every[1], every[2], counts, Median(bytes),
+    std::printf("%-4s %5zu | %4zu %4zu %4zu | %4zu %4zu %4zu | %5zu | %8.0f %9.0f | %7.1f %8.1f %6.1f %6.0fx %6.0fx\n",
+                format, n, first[0], first[1], first[2], every[0], every[1], every[2], counts, Median(bytes),
                 bytes.empty() ? 0.0 : *std::max_element(bytes.begin(), bytes.end()), Median(walkTimes) * 1e6,
-                Median(openmptTimes) * 1e6, Median(ratios));
+                Median(openmptTimes) * 1e6, Median(floorTimes) * 1e6, Median(ratios), Median(limits));
 }
 
 }  // namespace
@@ -182,37 +202,49 @@ int main(int argc, char** argv) {
             ++skipped;
             continue;
         }
-        std::vector<double> walkTimes, openmptTimes;
+        const auto floor = [bytes = r.walk.bytesRead](const fs::path& p) { Floor(p, bytes); };
+        std::vector<double> walkTimes, openmptTimes, floorTimes;
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 walkTimes.push_back(TimeOnce(Walk, path));
                 openmptTimes.push_back(TimeOnce(Openmpt, path));
+                floorTimes.push_back(TimeOnce(floor, path));
             } else {
+                floorTimes.push_back(TimeOnce(floor, path));
                 openmptTimes.push_back(TimeOnce(Openmpt, path));
                 walkTimes.push_back(TimeOnce(Walk, path));
             }
         }
-        r.turns = {Median(walkTimes), Median(openmptTimes)};
+        r.turns = {Median(walkTimes), Median(openmptTimes), Median(floorTimes)};
         std::string extension = path.extension().string();
         for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         r.format = extension.empty() ? "?" : extension.substr(1);
         results.push_back(std::move(r));
     }
 
-    std::vector<std::vector<double>> walkPasses(results.size()), openmptPasses(results.size());
+    std::vector<std::vector<double>> walkPasses(results.size()), openmptPasses(results.size()),
+        floorPasses(results.size());
     const auto pass = [&](auto run, std::vector<std::vector<double>>& times) {
         for (size_t i = 0; i < results.size(); ++i) times[i].push_back(TimeOnce(run, results[i].path));
+    };
+    const auto floorPass = [&] {
+        for (size_t i = 0; i < results.size(); ++i)
+            floorPasses[i].push_back(
+                TimeOnce([&](const fs::path& p) { Floor(p, results[i].walk.bytesRead); }, results[i].path));
     };
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
             pass(Walk, walkPasses);
             pass(Openmpt, openmptPasses);
+            floorPass();
         } else {
+            floorPass();
             pass(Openmpt, openmptPasses);
             pass(Walk, walkPasses);
         }
     }
-    for (size_t i = 0; i < results.size(); ++i) results[i].passes = {Median(walkPasses[i]), Median(openmptPasses[i])};
+    for (size_t i = 0; i < results.size(); ++i)
+        results[i].passes = {Median(walkPasses[i]), Median(openmptPasses[i]), Median(floorPasses[i])};
 
     std::map<std::string, std::vector<const FileResult*>> byFormat;
     std::vector<const FileResult*> all;
@@ -223,7 +255,8 @@ int main(int argc, char** argv) {
     std::printf(
         "\nThe walk against libopenmpt %s (duration per subsong), %d rounds per file, warm\n"
         "          | subsong 0 within | every subsong w. | same  | bytes read/file    | us per file (median)\n"
-        "fmt files | .01s  .1s   1s  | .01s  .1s   1s  | count | median       max  |   walk   openmpt   ratio\n",
+        "fmt files | .01s  .1s   1s  | .01s  .1s   1s  | count | median       max  |   walk  openmpt  floor  ratio  "
+        "limit\n",
         openmpt::string::get("library_version").c_str(), rounds);
     std::printf("taking turns file by file:\n");
     for (const auto& [format, files] : byFormat) PrintFormat(format.c_str(), files, &FileResult::turns);
