@@ -112,7 +112,7 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Median seconds per file of the two cases, timed one way.
+// Median seconds per file of the three cases, timed one way.
 struct Timing {
     double walk = 0;
     double openmpt = 0;
@@ -202,15 +202,15 @@ int main(int argc, char** argv) {
             ++skipped;
             continue;
         }
-        const auto floor = [bytes = r.walk.bytesRead](const fs::path& p) { Floor(p, bytes); };
+        const auto floorOf = [bytes = r.walk.bytesRead](const fs::path& p) { Floor(p, bytes); };
         std::vector<double> walkTimes, openmptTimes, floorTimes;
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 walkTimes.push_back(TimeOnce(Walk, path));
                 openmptTimes.push_back(TimeOnce(Openmpt, path));
-                floorTimes.push_back(TimeOnce(floor, path));
+                floorTimes.push_back(TimeOnce(floorOf, path));
             } else {
-                floorTimes.push_back(TimeOnce(floor, path));
+                floorTimes.push_back(TimeOnce(floorOf, path));
                 openmptTimes.push_back(TimeOnce(Openmpt, path));
                 walkTimes.push_back(TimeOnce(Walk, path));
             }
@@ -224,23 +224,26 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<double>> walkPasses(results.size()), openmptPasses(results.size()),
         floorPasses(results.size());
+    // One case over the whole list: run(result) for each file, timed.
     const auto pass = [&](auto run, std::vector<std::vector<double>>& times) {
-        for (size_t i = 0; i < results.size(); ++i) times[i].push_back(TimeOnce(run, results[i].path));
+        for (size_t i = 0; i < results.size(); ++i) {
+            const auto start = Clock::now();
+            run(results[i]);
+            times[i].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
     };
-    const auto floorPass = [&] {
-        for (size_t i = 0; i < results.size(); ++i)
-            floorPasses[i].push_back(
-                TimeOnce([&](const fs::path& p) { Floor(p, results[i].walk.bytesRead); }, results[i].path));
-    };
+    const auto walkOf = [](const FileResult& r) { Walk(r.path); };
+    const auto openmptOf = [](const FileResult& r) { Openmpt(r.path); };
+    const auto floorOf = [](const FileResult& r) { Floor(r.path, r.walk.bytesRead); };
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
-            pass(Walk, walkPasses);
-            pass(Openmpt, openmptPasses);
-            floorPass();
+            pass(walkOf, walkPasses);
+            pass(openmptOf, openmptPasses);
+            pass(floorOf, floorPasses);
         } else {
-            floorPass();
-            pass(Openmpt, openmptPasses);
-            pass(Walk, walkPasses);
+            pass(floorOf, floorPasses);
+            pass(openmptOf, openmptPasses);
+            pass(walkOf, walkPasses);
         }
     }
     for (size_t i = 0; i < results.size(); ++i)

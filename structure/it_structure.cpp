@@ -109,7 +109,6 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
             if (out) break;
             if (m.mask == 0) continue;
             channels = std::max<uint8_t>(channels, channel + 1);
-            if (!(m.mask & (kEffectFollows | kLastEffect)) && !cells.KeepsAll()) continue;
             Cell& cell = cells.At(row, channel);
             if (m.mask & (kNoteFollows | kLastNote)) cell.note = m.last.note;
             if (m.mask & (kInstrumentFollows | kLastInstrument)) cell.instrument = m.last.instrument;
@@ -130,8 +129,7 @@ size_t ParseRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& 
 // ParseRows where only some effects are kept (see CellsKept): a channel's
 // mask, effect and parameter are all it remembers, the note, instrument and
 // volume bytes are stepped over, and a kept cell holds its effect and
-// parameter only.  An entry whose effect is not kept is left out, unless
-// the row already keeps a cell for its channel, which it then changes.
+// parameter only (PatternCells::SetEffect).
 size_t ParseTimingRows(const uint8_t* data, size_t size, uint16_t rows, PatternCells& cells, uint8_t& channels,
                        bool& endsEarly) {
     // The bytes a mask's low four bits stand for: note, instrument and
@@ -171,11 +169,7 @@ size_t ParseTimingRows(const uint8_t* data, size_t size, uint16_t rows, PatternC
             at += fields;
             if (m.mask == 0) continue;
             highest = std::max<uint8_t>(highest, channel + 1);
-            if (!(m.mask & (kEffectFollows | kLastEffect))) continue;
-            Cell* cell = cells.Keeps(m.effect) ? &cells.At(row, channel) : cells.Made(row, channel);
-            if (cell == nullptr) continue;
-            cell->effect = m.effect;
-            cell->param = m.param;
+            if (m.mask & (kEffectFollows | kLastEffect)) cells.SetEffect(row, channel, m.effect, m.param);
         }
     }
     channels = highest;

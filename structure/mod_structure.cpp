@@ -211,14 +211,6 @@ struct PatternPart {
     uint8_t firstChannel = 0;
 };
 
-// Effect numbers as a 16-bit set, one bit each: a MOD effect is a nibble.
-uint16_t EffectNibbles(const PatternCells& cells) {
-    uint16_t nibbles = 0;
-    for (uint8_t effect = 0; effect < 16; ++effect)
-        if (cells.Keeps(effect)) nibbles |= static_cast<uint16_t>(1u << effect);
-    return nibbles;
-}
-
 // The first cell from p on, before end, that holds something and whose
 // effect is in nibbles; end if none.  Most cells are empty or have an effect
 // the walk does not look at: one tight pass steps over them.
@@ -251,7 +243,8 @@ void ReadPattern(StructureSource& source, const PatternPart* parts, size_t partC
         pattern.truncated = pattern.truncated || got < size;
     }
     PatternCells cells(kRows, source.KeepsAllCells() ? size_t{kRows} * width * partCount : 0, source.KeptEffects());
-    const uint16_t kept = EffectNibbles(cells);
+    // The kept effects as a 16-bit set, one bit each: a MOD effect is a nibble.
+    const uint16_t kept = static_cast<uint16_t>(source.KeptEffects());
     evidence.StartPattern();
     // Only a cell that holds something can answer the evidence, which then
     // may want no more: asked again after each such cell, not every cell.

@@ -159,9 +159,11 @@ constexpr uint64_t kBlockHeaderBudget = 1u << 18;
 // XM: Bxx, Dxx, Exx, Fxx; S3M and IT: A, B, C, S, T).  The walk gives the
 // same result either way; kTiming makes reading and walking a few times
 // faster.  Under kTiming a kept cell's effect and parameter are as stored,
-// but its other fields may be left empty (S3M and IT do not decode them).  kTiming also leaves out XM's instruments and
-// samples (no instrument, no sample, dataEnd at the patterns' end), which lie after the patterns and cost a read
-// apiece; the other formats keep theirs, which lie in or near the header.
+// but its other fields may be left empty (S3M and IT do not decode them).
+// kTiming also leaves out XM's instruments and samples (no instrument, no
+// sample, dataEnd at the patterns' end), which lie after the patterns and
+// cost a read apiece; the other formats keep theirs, which lie in or near
+// the header.
 enum class CellsKept : uint8_t { kAll, kTiming };
 
 // Reads the structure of the module in file, of fileSize bytes (the caller

@@ -84,9 +84,7 @@ size_t ParseRows(const std::vector<uint8_t>& bytes, size_t got, PatternCells& ce
 
 // ParseRows where only some effects are kept (see CellsKept), with the same
 // count of bytes: an entry's effect and parameter are all it looks at, and
-// a kept cell holds only them.  An entry whose effect is not kept is left
-// out, unless the row already keeps a cell for its channel, which it then
-// changes as a player would.
+// a kept cell holds only them (PatternCells::SetEffect).
 size_t ParseTimingRows(const std::vector<uint8_t>& bytes, size_t got, PatternCells& cells) {
     // The bytes before an entry's effect: note and instrument two, volume one.
     static constexpr uint8_t kLeadingBytes[4] = {0, 2, 1, 3};
@@ -97,13 +95,7 @@ size_t ParseTimingRows(const std::vector<uint8_t>& bytes, size_t got, PatternCel
         for (uint8_t what = byteAt(at++); what != 0; what = byteAt(at++)) {
             at += kLeadingBytes[(what >> 5) & 3];
             if (!(what & kEffect)) continue;
-            const uint8_t effect = byteAt(at);
-            const uint8_t channel = what & kChannelMask;
-            Cell* cell = cells.Keeps(effect) ? &cells.At(row, channel) : cells.Made(row, channel);
-            if (cell != nullptr) {
-                cell->effect = effect;
-                cell->param = byteAt(at + 1);
-            }
+            cells.SetEffect(row, what & kChannelMask, byteAt(at), byteAt(at + 1));
             at += 2;
         }
     }

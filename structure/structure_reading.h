@@ -88,12 +88,17 @@ public:
     }
     // The cell for row and channel, created empty.
     Cell& At(uint16_t row, uint8_t channel);
-    // The cell At made for row and channel, if the row At was last asked
-    // for is row; null otherwise.
-    Cell* Made(uint16_t row, uint8_t channel) {
-        if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) return nullptr;
-        const size_t at = cellOfChannel_[channel];
-        return at >= rowBegin_ && at < cells_.size() && cells_[at].channel == channel ? &cells_[at] : nullptr;
+    // An entry's effect and parameter where only some effects are kept:
+    // the cell for row and channel gets them if the effect is kept, or if
+    // the row already keeps a cell for the channel (a row may name a
+    // channel twice, and the later effect replaces the earlier one, which
+    // Finish then drops if the new one is not kept); else the entry is left
+    // out.  Rows must come in order, as they do in packed patterns.
+    void SetEffect(uint16_t row, uint8_t channel, uint8_t effect, uint8_t param) {
+        Cell* cell = Keeps(effect) ? &At(row, channel) : Made(row, channel);
+        if (cell == nullptr) return;
+        cell->effect = effect;
+        cell->param = param;
     }
     // Whether a cell with this effect is kept: a reader may leave out a cell
     // whose effect is not (an entry that writes no effect leaves it as it was).
@@ -102,6 +107,14 @@ public:
     void Finish(Pattern& pattern);
 
 private:
+    // The cell At made for row and channel, if the row At was last asked
+    // for is row; null otherwise.
+    Cell* Made(uint16_t row, uint8_t channel) {
+        if (cells_.size() == rowBegin_ || cells_[rowBegin_].row != row) return nullptr;
+        const size_t at = cellOfChannel_[channel];
+        return at >= rowBegin_ && at < cells_.size() && cells_[at].channel == channel ? &cells_[at] : nullptr;
+    }
+
     uint16_t rows_;
     uint64_t keptEffects_;
     std::vector<Cell> cells_;
