@@ -21,8 +21,8 @@
 // median time per file of each case, warm (each case ran once before timing),
 // the medians of rounds taking turns at going first, the median ratio and
 // the median limit (libopenmpt over the floor):
-// once with the two cases taking turns file by file, and once in passes over
-// the whole list, a pass of one case and then one of the other, as a scan
+// once with the three cases taking turns file by file, and once in passes
+// over the whole list, a pass of each case in turn, as a scan
 // meets its files (one case file after file, with the caches it leaves).
 // The targets beside the figures: at least 99 % within 0.1 s, every subsong
 // count equal, the walk at least 50 times faster.  Then each file off by more
@@ -99,10 +99,11 @@ void Floor(const fs::path& path, uint64_t bytes) {
     file.ReadFrom(0, held.data(), held.size());
 }
 
-template <typename Run>
-double TimeOnce(Run run, const fs::path& path) {
+// Seconds that run(arg) takes.
+template <typename Run, typename Arg>
+double TimeOnce(Run run, const Arg& arg) {
     const auto start = Clock::now();
-    run(path);
+    run(arg);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -226,11 +227,7 @@ int main(int argc, char** argv) {
         floorPasses(results.size());
     // One case over the whole list: run(result) for each file, timed.
     const auto pass = [&](auto run, std::vector<std::vector<double>>& times) {
-        for (size_t i = 0; i < results.size(); ++i) {
-            const auto start = Clock::now();
-            run(results[i]);
-            times[i].push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        }
+        for (size_t i = 0; i < results.size(); ++i) times[i].push_back(TimeOnce(run, results[i]));
     };
     const auto walkOf = [](const FileResult& r) { Walk(r.path); };
     const auto openmptOf = [](const FileResult& r) { Openmpt(r.path); };
