@@ -190,6 +190,18 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.is_regular_file()) paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
+    // The three cases, each timed on a file's result, and the order they go
+    // in: reversed every other round.
+    const auto walkOf = [](const FileResult& r) { Walk(r.path); };
+    const auto openmptOf = [](const FileResult& r) { Openmpt(r.path); };
+    const auto floorOf = [](const FileResult& r) { Floor(r.path, r.walk.bytesRead); };
+    const auto inTurn = [](int round, auto walk, auto openmpt, auto floor) {
+        if (round % 2 == 0) {
+            walk(), openmpt(), floor();
+        } else {
+            floor(), openmpt(), walk();
+        }
+    };
     size_t skipped = 0;
     for (const fs::path& path : paths) {
         FileResult r;
@@ -203,19 +215,12 @@ int main(int argc, char** argv) {
             ++skipped;
             continue;
         }
-        const auto floorOf = [bytes = r.walk.bytesRead](const fs::path& p) { Floor(p, bytes); };
         std::vector<double> walkTimes, openmptTimes, floorTimes;
-        for (int round = 0; round < rounds; ++round) {
-            if (round % 2 == 0) {
-                walkTimes.push_back(TimeOnce(Walk, path));
-                openmptTimes.push_back(TimeOnce(Openmpt, path));
-                floorTimes.push_back(TimeOnce(floorOf, path));
-            } else {
-                floorTimes.push_back(TimeOnce(floorOf, path));
-                openmptTimes.push_back(TimeOnce(Openmpt, path));
-                walkTimes.push_back(TimeOnce(Walk, path));
-            }
-        }
+        for (int round = 0; round < rounds; ++round)
+            inTurn(
+                round, [&] { walkTimes.push_back(TimeOnce(walkOf, r)); },
+                [&] { openmptTimes.push_back(TimeOnce(openmptOf, r)); },
+                [&] { floorTimes.push_back(TimeOnce(floorOf, r)); });
         r.turns = {Median(walkTimes), Median(openmptTimes), Median(floorTimes)};
         std::string extension = path.extension().string();
         for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -229,20 +234,10 @@ int main(int argc, char** argv) {
     const auto pass = [&](auto run, std::vector<std::vector<double>>& times) {
         for (size_t i = 0; i < results.size(); ++i) times[i].push_back(TimeOnce(run, results[i]));
     };
-    const auto walkOf = [](const FileResult& r) { Walk(r.path); };
-    const auto openmptOf = [](const FileResult& r) { Openmpt(r.path); };
-    const auto floorOf = [](const FileResult& r) { Floor(r.path, r.walk.bytesRead); };
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            pass(walkOf, walkPasses);
-            pass(openmptOf, openmptPasses);
-            pass(floorOf, floorPasses);
-        } else {
-            pass(floorOf, floorPasses);
-            pass(openmptOf, openmptPasses);
-            pass(walkOf, walkPasses);
-        }
-    }
+    for (int round = 0; round < rounds; ++round)
+        inTurn(
+            round, [&] { pass(walkOf, walkPasses); }, [&] { pass(openmptOf, openmptPasses); },
+            [&] { pass(floorOf, floorPasses); });
     for (size_t i = 0; i < results.size(); ++i)
         results[i].passes = {Median(walkPasses[i]), Median(openmptPasses[i]), Median(floorPasses[i])};
 
